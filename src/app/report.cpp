@@ -1,0 +1,140 @@
+#include "app/report.h"
+
+#include <string>
+
+#include "app/runstate.h"
+#include "util/shorttext.h"
+
+namespace korvelin {
+namespace {
+
+constexpr std::string_view kProgramName = "Korvelin";
+constexpr std::string_view kErrorWord = " Error";
+constexpr std::string_view kBars = " \xF0\xF0\xF0 \a";  // " ≡≡≡ " and the bell
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kStandardOutput = "standard output";
+
+std::string_view ReasonOf(int error) {
+  switch (error) {
+    case IoError::FileNotFound:
+      return "file not found";
+    case IoError::PathNotFound:
+      return "path not found";
+    case IoError::TooManyOpenFiles:
+      return "too many open files";
+    case IoError::AccessDenied:
+      return "file access denied";
+    case IoError::InvalidHandle:
+      return "invalid file handle";
+    case IoError::ReadPastEnd:
+      return "disk read error";
+    case IoError::ShortWrite:
+      return "disk write error";
+    case IoError::FileNotOpen:
+      return "file not open";
+    case IoError::WriteProtected:
+      return "disk is write-protected";
+    case IoError::DeviceFault:
+      return "hardware failure";
+    default:
+      return "I/O error";
+  }
+}
+
+void CheckPending(std::string_view name) {
+  if (State().PendingError != 0) RuntimeError(State().PendingError, name);
+}
+
+void FailStop(int error, std::string_view name) {
+  if (error != IoError::None) RuntimeError(error, name);
+}
+
+}  // namespace
+
+void EndRun(int code) {
+  throw RunEnd{code};
+}
+
+void Report(std::string_view text, int code) {
+  if (!State().QuietMode) {
+    std::string line(kProgramName);
+    if (code >= 1 && code <= 127) line += kErrorWord;
+    line += kBars;
+    line += PathText(text).View();  // message texts are cut to 127 characters
+    line += kLineEnd;
+    WriteText(line);
+  }
+  if (code >= 0) EndRun(code);
+}
+
+void WriteText(std::string_view bytes) {
+  if (State().PendingError != 0) return;
+  State().PendingError = Host().WriteOutput(bytes);
+}
+
+void RuntimeError(int error, std::string_view fileName) {
+  char number[4] = {static_cast<char>('0' + error / 100 % 10),
+                    static_cast<char>('0' + error / 10 % 10), static_cast<char>('0' + error % 10),
+                    '\0'};
+  std::string line = "Runtime error ";
+  line += number;
+  line += ": ";
+  line += ReasonOf(error);
+  line += ": ";
+  line += fileName;
+  line += kLineEnd;
+  Host().WriteOutput(line);
+  EndRun(error);
+}
+
+FileId OpenFailStop(std::string_view name, OpenMode mode) {
+  CheckPending(name);
+  FileId file = kNoFile;
+  FailStop(Host().Open(name, mode, file), name);
+  return file;
+}
+
+void CloseFailStop(FileId file, std::string_view name) {
+  CheckPending(name);
+  FailStop(Host().Close(file), name);
+}
+
+std::uint64_t SizeFailStop(FileId file, std::string_view name) {
+  CheckPending(name);
+  std::uint64_t size = 0;
+  FailStop(Host().Size(file, size), name);
+  return size;
+}
+
+void SeekFailStop(FileId file, std::uint64_t position, std::string_view name) {
+  CheckPending(name);
+  FailStop(Host().Seek(file, position), name);
+}
+
+std::size_t ReadFailStop(FileId file, unsigned char* buffer, std::size_t size,
+                         std::string_view name) {
+  CheckPending(name);
+  std::size_t got = 0;
+  FailStop(Host().Read(file, buffer, size, got), name);
+  return got;
+}
+
+void WriteFailStop(FileId file, const unsigned char* data, std::size_t size,
+                   std::string_view name) {
+  CheckPending(name);
+  std::size_t put = 0;
+  FailStop(Host().Write(file, data, size, put), name);
+  if (put < size) RuntimeError(IoError::ShortWrite, name);
+}
+
+void TruncateFailStop(FileId file, std::string_view name) {
+  CheckPending(name);
+  FailStop(Host().Truncate(file), name);
+}
+
+void WriteTextFailStop(std::string_view bytes) {
+  CheckPending(kStandardOutput);
+  FailStop(Host().WriteOutput(bytes), kStandardOutput);
+}
+
+}  // namespace korvelin

@@ -1,0 +1,44 @@
+#pragma once
+// The one way a run prints its message lines and ends, and the fail-stop
+// handling of file operations.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace korvelin {
+
+// Thrown to end the run; RunProgram turns it into the exit status.
+struct RunEnd {
+  int Code;
+};
+[[noreturn]] void EndRun(int code);
+
+// Prints the message line unless quiet; codes 0 and above end the run,
+// 1 to 127 mark an error, negative codes only inform.
+void Report(std::string_view text, int code);
+
+// Standard output that is not fail-stop: a failure stays pending, and while
+// one is pending nothing is written.
+void WriteText(std::string_view bytes);
+
+// Ends the run with an I/O error number and the "Runtime error" line, which
+// is printed even in quiet mode.
+[[noreturn]] void RuntimeError(int error, std::string_view fileName);
+
+// Fail-stop file operations: a pending failure or a failure of the operation
+// itself ends the run through RuntimeError.
+FileId OpenFailStop(std::string_view name, OpenMode mode);
+void CloseFailStop(FileId file, std::string_view name);
+std::uint64_t SizeFailStop(FileId file, std::string_view name);
+void SeekFailStop(FileId file, std::uint64_t position, std::string_view name);
+// Reads up to size bytes; fewer only at the end of the file.
+std::size_t ReadFailStop(FileId file, unsigned char* buffer, std::size_t size,
+                         std::string_view name);
+void WriteFailStop(FileId file, const unsigned char* data, std::size_t size, std::string_view name);
+void TruncateFailStop(FileId file, std::string_view name);
+void WriteTextFailStop(std::string_view bytes);
+
+}  // namespace korvelin

@@ -1,0 +1,56 @@
+#pragma once
+// The program-wide state of one run, and the exit codes that end it.
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "util/shorttext.h"
+
+namespace korvelin {
+
+namespace ExitCode {
+constexpr int Nothing = 0;  // nothing to show, or a maintenance run finished
+constexpr int ShowNews = 1;
+constexpr int NewsFileMissing = 2;
+constexpr int ParameterError = 10;
+constexpr int ConfigError = 11;
+constexpr int CannotCreate = 12;
+constexpr int KeyboardBreak = 255;
+}  // namespace ExitCode
+
+constexpr std::int32_t kLastValidDay = 876581;  // 3999-12-31
+
+struct UserRecord {
+  NameText Name;
+  std::uint16_t Views = 0;
+};
+
+struct RunState {
+  PathText ConfigFileName = "Korvelin.ini";
+  PathText UserFileName = "Korvelin.usr";
+  PathText NewsFileName = "Korvelin.txt";
+  std::uint16_t MaxViews = 2;
+  std::int32_t FirstDate = 0;
+  std::int32_t LastDate = kLastValidDay;
+  bool AutoReset = false;
+
+  NameText UserName;
+  bool UserNameGiven = false;
+  bool QuietMode = false;
+  bool ResetMode = false;
+  bool ListMode = false;
+  bool MaxReached = false;
+  UserRecord CurrentUser;
+
+  // How existing data files are opened; read/write only while rewriting.
+  OpenMode DataFileMode = OpenMode::ReadOnly;
+  // A failure of an operation that is not fail-stop, waiting for the next one that is.
+  int PendingError = 0;
+};
+
+RunState& State();
+Platform& Host();
+// Fresh defaults for a new run on the given host.
+void BeginRunState(Platform& host);
+
+}  // namespace korvelin

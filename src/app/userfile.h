@@ -1,0 +1,50 @@
+#pragma once
+// The UserDataFile: 18-byte records of name length, 15 name bytes and a
+// little-endian 16-bit view count, in order of first appearance.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "app/runstate.h"
+
+namespace korvelin {
+
+constexpr std::size_t kRecordSize = 18;
+using RecordBytes = std::array<unsigned char, kRecordSize>;
+
+RecordBytes EncodeRecord(const UserRecord& record);
+UserRecord DecodeRecord(const unsigned char* bytes);
+// A record matches only when its stored length and characters are the name's.
+bool RecordHoldsName(const unsigned char* bytes, const NameText& name);
+
+// Walks the records of an open file in file order, reading in large blocks.
+// The end test and every read are fail-stop; reaching a trailing fragment
+// shorter than a record ends the run with 100, as a short read does.
+class RecordReader {
+ public:
+  RecordReader(FileId file, std::string_view fileName);
+  // The next record's 18 bytes, or nullptr at the end of the file.
+  const unsigned char* Next();
+  // Byte offset of the record Next returned last.
+  std::uint64_t Offset() const { return blockOffset_ + (index_ - 1) * kRecordSize; }
+  // Byte offset just past everything read.
+  std::uint64_t End() const { return blockOffset_ + blockBytes_; }
+
+ private:
+  bool ReadBlock();
+
+  FileId file_;
+  std::string_view fileName_;
+  std::uint64_t size_;
+  std::uint64_t blockOffset_ = 0;
+  std::size_t blockBytes_ = 0;
+  std::size_t index_ = 0;
+};
+
+// Creates the file named by UserFileName, or empties it; exit 12 on failure.
+void CreateUserFile();
+// Counts one view of UserName, appending the user when new.
+void CountView();
+
+}  // namespace korvelin

@@ -1,0 +1,90 @@
+#include "calendar/patterndate.h"
+
+#include <algorithm>
+
+#include "calendar/calendar.h"
+#include "util/shorttext.h"
+#include "util/text.h"
+#include "util/upcase.h"
+
+namespace korvelin {
+
+const std::array<std::string_view, 12> MonthNames = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December",
+};
+
+namespace {
+
+// Blank-extends or cuts to exactly the width (as far as the capacity allows).
+LineText FitToWidth(std::string_view text, std::size_t width) {
+  LineText fitted = PadRight(text, width);
+  fitted.Cut(width);
+  return fitted;
+}
+
+}  // namespace
+
+std::uint8_t MonthOfName(std::string_view text, std::size_t width) {
+  LineText wanted = UpCaseText(FitToWidth(PatternText(text), width));
+  for (std::size_t month = 1; month <= MonthNames.size(); ++month) {
+    if (UpCaseText(FitToWidth(MonthNames[month - 1], width)) == wanted) {
+      return static_cast<std::uint8_t>(month);
+    }
+  }
+  return 0;
+}
+
+std::int16_t PatternField(std::string_view pattern, std::string_view value, char letter,
+                          std::int16_t ifEmpty, std::int16_t ifAbsent) {
+  PatternText pat(pattern);
+  PatternText val(value);
+  const char upper = UpCase(letter);
+
+  std::string_view view = pat.View();
+  std::size_t start = std::min(view.find(letter), view.find(upper));
+  if (start == std::string_view::npos) return ifAbsent;
+  // A value that does not line up with the pattern has no fields at all.
+  if (val.Length() != pat.Length()) return ifAbsent;
+
+  PatternText work;
+  std::size_t width = 0;
+  for (std::size_t i = start; i < pat.Length() && UpCase(pat[i]) == upper; ++i) {
+    ++width;
+    if (val[i] != ' ') work += val[i];
+  }
+
+  if (TrimBlanks(work).Empty()) return ifEmpty;
+  if (letter == 'n') {
+    std::uint8_t month = MonthOfName(work, width);
+    return month == 0 ? std::int16_t{-1} : std::int16_t{month};
+  }
+  ParsedInteger parsed = ParseInteger(work);
+  if (parsed.ErrorPosition != 0) return -1;
+  // Like the 16-bit field it is stored in, a larger number keeps its low bits.
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(parsed.Value & 0xFFFF));
+}
+
+bool ParseDate(std::string_view pattern, std::string_view value, std::int16_t& day,
+               std::int16_t& month, std::int16_t& year) {
+  PatternText pat(pattern);
+  PatternText val(value);
+  // A month name, when the pattern has one, takes precedence over a number.
+  month = PatternField(pat, val, 'n', -1, 0);
+  if (month == 0) {
+    month = PatternField(pat, val, 'm', -1, static_cast<std::int16_t>(DefaultMonth()));
+  }
+  day = PatternField(pat, val, 'd', -1, 1);
+  year = PatternField(pat, val, 'y', -1, DefaultYear());
+  return IsValidDate(day, month, year);
+}
+
+std::int32_t TextToDayNumber(std::string_view pattern, std::string_view value) {
+  std::int16_t day = 0;
+  std::int16_t month = 0;
+  std::int16_t year = 0;
+  if (!ParseDate(pattern, value, day, month, year)) return kInvalidDay;
+  return DayNumber(day, month, year);
+}
+
+}  // namespace korvelin

@@ -1,0 +1,106 @@
+#pragma once
+// The host's services, as the rest of the program uses them. Nothing outside
+// this folder includes an operating-system header: a host implements this
+// interface (posix.cpp), and tests substitute an in-memory fake.
+//
+// Every file operation returns an I/O error number (0 on success) from the
+// table below, whatever the host's own numbering; callers decide what is
+// fatal. Names are resolved by the host: an exact match first, then, on hosts
+// with case-sensitive names, a directory entry that matches ignoring ASCII
+// case.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/charset.h"
+
+namespace korvelin {
+
+// I/O error numbers, as login scripts see them in the exit status.
+namespace IoError {
+constexpr int None = 0;
+constexpr int FileNotFound = 2;
+constexpr int PathNotFound = 3;
+constexpr int TooManyOpenFiles = 4;
+constexpr int AccessDenied = 5;
+constexpr int InvalidHandle = 6;
+constexpr int ReadPastEnd = 100;  // a read delivered less than asked
+constexpr int ShortWrite = 101;   // a write stored less than asked (disk full, quota)
+constexpr int FileNotOpen = 103;
+constexpr int WriteProtected = 150;  // critical device error 0: read-only medium
+constexpr int DeviceFault = 162;     // critical device error 12: general failure
+}  // namespace IoError
+
+using FileId = int;
+constexpr FileId kNoFile = -1;
+
+enum class OpenMode { ReadOnly, ReadWrite };
+
+// Date and time packed as the file system stores them: date bits 15-9 year
+// since 1980, 8-5 month, 4-0 day; time bits 15-11 hour, 10-5 minute, 4-0
+// seconds / 2.
+struct PackedDateTime {
+  std::uint16_t Date = 0;
+  std::uint16_t Time = 0;
+  friend bool operator==(const PackedDateTime&, const PackedDateTime&) = default;
+};
+
+struct SystemDate {
+  int Year = 0;
+  int Month = 0;
+  int Day = 0;
+};
+
+// How a host writes paths: the characters after which a file name may
+// follow directly, the directory separator, and what separates PATH entries.
+struct PathConventions {
+  CharSet Delimiters;
+  char Separator;
+  char ListSeparator;
+  char DriveMark;  // 0 on hosts without drive letters
+};
+const PathConventions& DosPaths();    // {NUL, ':', '\\'}, ';'
+const PathConventions& PosixPaths();  // {NUL, '/'}, ':'
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Process and environment.
+  virtual std::string CommandTail() = 0;                       // at most 127 characters
+  virtual std::string ProgramPath() = 0;                       // empty when the host cannot tell
+  virtual std::string Environment(std::string_view name) = 0;  // empty when absent
+  virtual const PathConventions& Paths() = 0;
+  virtual SystemDate Today() = 0;
+  // The country's upper-case mapping of one character; false when the host
+  // offers none (then the built-in table is the whole mapping).
+  virtual bool CountryUpCase(unsigned char c, unsigned char& upper) = 0;
+
+  // True when the name resolves to something that is not a directory.
+  virtual bool FileExists(std::string_view name) = 0;
+
+  // Files. Open does not create; Create makes a new file or empties an
+  // existing one and opens it read/write.
+  virtual int Open(std::string_view name, OpenMode mode, FileId& file) = 0;
+  virtual int Create(std::string_view name, FileId& file) = 0;
+  // A read that reaches the end delivers fewer bytes and still succeeds.
+  virtual int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
+  // A write that stores fewer bytes than asked reports how many it stored.
+  virtual int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) = 0;
+  virtual int Seek(FileId file, std::uint64_t position) = 0;
+  virtual int Position(FileId file, std::uint64_t& position) = 0;
+  virtual int Size(FileId file, std::uint64_t& size) = 0;
+  virtual int Truncate(FileId file) = 0;             // the file ends at the current position
+  virtual PackedDateTime FileTime(FileId file) = 0;  // 0 and 0 on failure
+  virtual int Close(FileId file) = 0;                // FileNotOpen for a file that is not open
+  // Closes whatever is still open, as the host does when a process ends.
+  virtual void CloseAll() = 0;
+
+  // Standard output: bytes in code page 437.
+  virtual int WriteOutput(std::string_view bytes) = 0;
+  virtual int FlushOutput() = 0;
+};
+
+}  // namespace korvelin

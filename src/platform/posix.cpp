@@ -1,0 +1,376 @@
+#include "platform/posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#elif defined(__FreeBSD__) || defined(__DragonFly__)
+#include <sys/sysctl.h>
+#endif
+
+namespace korvelin {
+namespace {
+
+constexpr std::size_t kTailCapacity = 127;
+constexpr std::size_t kOutputBufferSize = 64 * 1024;
+
+// The one place where host error numbers become the program's.
+int MapErrno(int error) {
+  switch (error) {
+    case 0:
+      return IoError::None;
+    case ENOENT:
+      return IoError::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return IoError::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return IoError::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+      return IoError::AccessDenied;
+    case EBADF:
+      return IoError::InvalidHandle;
+    case EROFS:
+      return IoError::WriteProtected;
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return IoError::ShortWrite;
+    default:
+      return IoError::DeviceFault;
+  }
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 0x20 : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of a directory whose name equals the given one ignoring ASCII
+// case; among several, the first in byte order.
+std::optional<std::string> MatchInDirectory(const std::string& directory, std::string_view name) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view candidate(entry->d_name);
+    if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
+  }
+  ::closedir(dir);
+  return best;
+}
+
+// Joins a directory prefix (empty, "/" or ending without a slash) and a name.
+std::string JoinPath(const std::string& prefix, std::string_view name) {
+  if (prefix.empty()) return std::string(name);
+  if (prefix.back() == '/') return prefix + std::string(name);
+  return prefix + "/" + std::string(name);
+}
+
+// Resolves every component of a path, each exactly or else ignoring ASCII
+// case. With lastMayBeMissing, a last component that matches nothing is kept
+// as written (the name a new file gets).
+std::optional<std::string> ResolveComponents(std::string_view name, bool lastMayBeMissing) {
+  std::string resolved = (!name.empty() && name.front() == '/') ? "/" : "";
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(start, end - start);
+    bool last = end == name.size();
+    start = end + 1;
+    if (part.empty()) {
+      if (last) break;
+      continue;
+    }
+    std::string exact = JoinPath(resolved, part);
+    if (part == "." || part == ".." || EntryExists(exact)) {
+      resolved = exact;
+    } else if (auto match = MatchInDirectory(resolved, part)) {
+      resolved = JoinPath(resolved, *match);
+    } else if (last && lastMayBeMissing) {
+      resolved = exact;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return resolved;
+}
+
+std::optional<std::string> Resolve(std::string_view name) {
+  std::string exact(name);
+  if (exact.empty()) return std::nullopt;
+  if (EntryExists(exact)) return exact;
+  return ResolveComponents(name, false);
+}
+
+PackedDateTime PackLocalTime(std::time_t moment) {
+  std::tm local{};
+  if (::localtime_r(&moment, &local) == nullptr) return {};
+  int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return {};
+  auto date =
+      static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  auto time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                         (std::min(local.tm_sec, 59) / 2));
+  return {date, time};
+}
+
+std::string HostProgramPath(const char* argv0) {
+#if defined(__linux__)
+  char buffer[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, n);
+#elif defined(__APPLE__)
+  char buffer[4096];
+  std::uint32_t size = sizeof buffer;
+  if (_NSGetExecutablePath(buffer, &size) == 0) {
+    char real[PATH_MAX];
+    if (::realpath(buffer, real) != nullptr) return real;
+    return buffer;
+  }
+#elif defined(__FreeBSD__) || defined(__DragonFly__)
+  int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PATHNAME, -1};
+  char buffer[4096];
+  std::size_t size = sizeof buffer;
+  if (::sysctl(mib, 4, buffer, &size, nullptr, 0) == 0) return buffer;
+#endif
+  // Elsewhere the best guess is the invoked name made absolute.
+  if (argv0 != nullptr) {
+    if (char* real = ::realpath(argv0, nullptr)) {
+      std::string path(real);
+      std::free(real);
+      return path;
+    }
+  }
+  return {};
+}
+
+extern "C" void OnKeyboardBreak(int) {
+  ::_exit(255);
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform(std::string tail, std::string programPath)
+      : tail_(std::move(tail)), programPath_(std::move(programPath)) {}
+  ~PosixPlatform() override {
+    FlushOutput();
+    CloseAll();
+  }
+
+  std::string CommandTail() override { return tail_; }
+  std::string ProgramPath() override { return programPath_; }
+  std::string Environment(std::string_view name) override {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? std::string(value) : std::string();
+  }
+  const PathConventions& Paths() override { return PosixPaths(); }
+  SystemDate Today() override {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  }
+  bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
+
+  bool FileExists(std::string_view name) override {
+    auto path = Resolve(name);
+    if (!path) return false;
+    struct stat info;
+    return ::stat(path->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  }
+
+  int Open(std::string_view name, OpenMode mode, FileId& file) override {
+    file = kNoFile;
+    int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    std::string path(name);
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+      if (auto resolved = ResolveComponents(name, false)) fd = ::open(resolved->c_str(), flags);
+    }
+    return Opened(fd, file);
+  }
+
+  int Create(std::string_view name, FileId& file) override {
+    file = kNoFile;
+    auto resolved = ResolveComponents(name, true);
+    std::string path = resolved ? *resolved : std::string(name);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return Opened(fd, file);
+  }
+
+  int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (!IsOpen(file)) return IoError::FileNotOpen;
+    while (got < size) {
+      ssize_t n = ::read(file, buffer + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return MapErrno(errno);
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return IoError::None;
+  }
+
+  int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override {
+    put = 0;
+    if (!IsOpen(file)) return IoError::FileNotOpen;
+    return WriteAll(file, data, size, put);
+  }
+
+  int Seek(FileId file, std::uint64_t position) override {
+    if (!IsOpen(file)) return IoError::FileNotOpen;
+    if (::lseek(file, static_cast<off_t>(position), SEEK_SET) < 0) return MapErrno(errno);
+    return IoError::None;
+  }
+
+  int Position(FileId file, std::uint64_t& position) override {
+    if (!IsOpen(file)) return IoError::FileNotOpen;
+    off_t at = ::lseek(file, 0, SEEK_CUR);
+    if (at < 0) return MapErrno(errno);
+    position = static_cast<std::uint64_t>(at);
+    return IoError::None;
+  }
+
+  int Size(FileId file, std::uint64_t& size) override {
+    if (!IsOpen(file)) return IoError::FileNotOpen;
+    struct stat info;
+    if (::fstat(file, &info) != 0) return MapErrno(errno);
+    size = static_cast<std::uint64_t>(info.st_size);
+    return IoError::None;
+  }
+
+  int Truncate(FileId file) override {
+    std::uint64_t at = 0;
+    if (int error = Position(file, at)) return error;
+    if (::ftruncate(file, static_cast<off_t>(at)) != 0) return MapErrno(errno);
+    return IoError::None;
+  }
+
+  PackedDateTime FileTime(FileId file) override {
+    struct stat info;
+    if (!IsOpen(file) || ::fstat(file, &info) != 0) return {};
+    return PackLocalTime(info.st_mtime);
+  }
+
+  int Close(FileId file) override {
+    auto it = std::find(open_.begin(), open_.end(), file);
+    if (it == open_.end()) return IoError::FileNotOpen;
+    open_.erase(it);
+    if (::close(file) != 0 && errno != EINTR) return MapErrno(errno);
+    return IoError::None;
+  }
+
+  void CloseAll() override {
+    for (int fd : open_) ::close(fd);
+    open_.clear();
+  }
+
+  int WriteOutput(std::string_view bytes) override {
+    output_.append(bytes);
+    if (output_.size() >= kOutputBufferSize) return FlushOutput();
+    return IoError::None;
+  }
+
+  int FlushOutput() override {
+    std::size_t put = 0;
+    int error = WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(output_.data()),
+                         output_.size(), put);
+    output_.clear();
+    return error;
+  }
+
+ private:
+  int Opened(int fd, FileId& file) {
+    if (fd < 0) return MapErrno(errno);
+    open_.push_back(fd);
+    file = fd;
+    return IoError::None;
+  }
+
+  bool IsOpen(FileId file) const {
+    return std::find(open_.begin(), open_.end(), file) != open_.end();
+  }
+
+  static int WriteAll(int fd, const unsigned char* data, std::size_t size, std::size_t& put) {
+    while (put < size) {
+      ssize_t n = ::write(fd, data + put, size - put);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return put > 0 ? IoError::ShortWrite : MapErrno(errno);
+      if (n == 0) return IoError::ShortWrite;
+      put += static_cast<std::size_t>(n);
+    }
+    return IoError::None;
+  }
+
+  std::string tail_;
+  std::string programPath_;
+  std::vector<int> open_;
+  std::string output_;
+};
+
+}  // namespace
+
+std::string JoinCommandTail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  bool first = true;
+  for (const std::string& argument : arguments) {
+    if (!first) tail += ' ';
+    first = false;
+    bool quote = argument.empty() || argument.find_first_of(" \t") != std::string::npos ||
+                 argument.front() == '"' || argument.front() == '\'';
+    if (!quote) {
+      tail += argument;
+      continue;
+    }
+    tail += '"';
+    for (char c : argument) {
+      tail += c;
+      if (c == '"') tail += '"';
+    }
+    tail += '"';
+  }
+  if (tail.size() > kTailCapacity) tail.resize(kTailCapacity);
+  return tail;
+}
+
+std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv) {
+  std::signal(SIGINT, OnKeyboardBreak);
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return std::make_unique<PosixPlatform>(JoinCommandTail(arguments),
+                                         HostProgramPath(argc > 0 ? argv[0] : nullptr));
+}
+
+void HostExit(int status) {
+  ::_exit(status);
+}
+
+}  // namespace korvelin

@@ -1,0 +1,24 @@
+#pragma once
+// The platform on POSIX hosts (Linux, macOS, the BSDs).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace korvelin {
+
+// Builds the host platform from the process's argument list. Also installs
+// the keyboard-break handler: an interrupted run ends with status 255.
+std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv);
+
+// Rebuilds a command tail from an argument list: arguments joined by single
+// blanks; one that is empty, holds a blank or tab, or starts with a quote is
+// double-quoted with inner double quotes doubled. Cut to 127 characters.
+std::string JoinCommandTail(const std::vector<std::string>& arguments);
+
+// Ends the process at once with the given status, without flushing.
+[[noreturn]] void HostExit(int status);
+
+}  // namespace korvelin

@@ -1,0 +1,129 @@
+#include "app/userfile.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fakeplatform.h"
+#include "support/messages.h"
+
+namespace korvelin {
+namespace {
+
+using testing::FakePlatform;
+using testing::Record;
+using testing::RunWith;
+
+TEST(UserRecord, EncodesLengthNameAndLittleEndianViews) {
+  RecordBytes bytes = EncodeRecord(UserRecord{"ABCDEFGHIJKLMNO", 0x1234});
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), Record("ABCDEFGHIJKLMNO", 0x1234));
+  std::string stored = Record("JSMITH", 65535);
+  stored[10] = 'X';  // bytes past the name are not significant
+  UserRecord decoded = DecodeRecord(reinterpret_cast<const unsigned char*>(stored.data()));
+  EXPECT_EQ(decoded.Name, "JSMITH");
+  EXPECT_EQ(decoded.Views, 65535);
+}
+
+struct CountCase {
+  const char* what;
+  std::string before;
+  std::string tail;
+  int exitCode;
+  std::string after;
+};
+
+TEST(CountView, FindsOrAppendsAndCountsUpToMaxViews) {
+  const std::string a = Record("A", 1), b2 = Record("B", 2);
+  const CountCase cases[] = {
+      {"empty file appends with one view", "", "a", 1, Record("A", 1)},
+      {"known user counted again", a + b2, "a", 1, Record("A", 2) + b2},
+      {"user at the limit is rewritten unchanged", a + b2, "b", 0, a + b2},
+      {"new user appended after the others", a + b2, "c", 1, a + b2 + Record("C", 1)},
+      {"first of two equal records counts", a + Record("A", 0), "a", 1,
+       Record("A", 2) + Record("A", 0)},
+      {"15-character name fills the field", "", "abcdefghijklmnopq", 1,
+       Record("ABCDEFGHIJKLMNO", 1)},
+      {"empty name is a name like any other", a, "\"\"", 1, a + Record("", 1)},
+      {"length is compared, not only characters", Record("AB", 1), "a", 1,
+       Record("AB", 1) + Record("A", 1)},
+      {"fragment after the match is not reached", a + "xyz", "a", 1, Record("A", 2) + "xyz"},
+      {"fragment before the end is reached for a new user", a + "xyz", "c", 100, a + "xyz"},
+      {"a file holding only a fragment", "xyz", "a", 100, "xyz"},
+  };
+  for (const CountCase& c : cases) {
+    FakePlatform host;
+    host.AddFile("Korvelin.usr", c.before);
+    host.AddFile("Korvelin.ini", "");
+    EXPECT_EQ(RunWith(host, c.tail), c.exitCode) << c.what;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), c.after) << c.what;
+  }
+}
+
+TEST(CountView, MaxViewsZeroAppendsWithZeroViewsAndShowsNothing) {
+  FakePlatform host;
+  host.AddFile("Korvelin.usr", "");
+  BeginRunState(host);
+  State().UserName = "NEW";
+  State().MaxViews = 0;
+  CountView();
+  EXPECT_TRUE(State().MaxReached);
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("NEW", 0));
+}
+
+TEST(CountView, ReadsInLargeBlocksNotRecordByRecord) {
+  FakePlatform host;
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += Record(std::to_string(i), 1);
+  host.AddFile("Korvelin.usr", many);
+  EXPECT_EQ(RunWith(host, "newcomer"), 1);
+  int reads = 0;
+  for (const std::string& entry : host.Log) reads += entry.rfind("Read ", 0) == 0;
+  EXPECT_LE(reads, 3) << "10,000 records must not take a read each";
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), many + Record("NEWCOMER", 1));
+}
+
+// Fails every file operation of a run in turn: each failing run must end with
+// an I/O error number and leave the file as it was or as a whole run leaves it.
+void FailEachOperation(const std::string& tail, const std::string& before, const std::string& after,
+                       int successCode, int error) {
+  for (int n = 1;; ++n) {
+    FakePlatform host;
+    if (!before.empty() || tail != "/r") host.AddFile("Korvelin.usr", before);
+    host.FailAt = n;
+    host.FailError = error;
+    int code = RunWith(host, tail);
+    std::string now = host.Files.count("Korvelin.usr") ? host.Bytes("Korvelin.usr") : "<none>";
+    if (host.Operations < n) {
+      EXPECT_EQ(code, successCode) << tail << " with nothing failed";
+      EXPECT_EQ(now, after);
+      break;
+    }
+    std::string at = host.Log[static_cast<std::size_t>(n - 1)];
+    bool creation = at.rfind("Create", 0) == 0;
+    int expected = creation ? ExitCode::CannotCreate : error;
+    EXPECT_EQ(code, expected) << tail << ": failing " << at;
+    if (error != IoError::ShortWrite) {
+      EXPECT_TRUE(now == before || now == after || now == "<none>") << "failing " << at;
+    }
+    ASSERT_LT(n, 50) << "the run never completed";
+  }
+}
+
+TEST(CountView, EachFailedOperationEndsTheRunWithItsNumber) {
+  std::string before = Record("A", 1) + Record("B", 1);
+  for (int error : {IoError::AccessDenied, IoError::DeviceFault, IoError::WriteProtected}) {
+    FailEachOperation("b", before, Record("A", 1) + Record("B", 2), 1, error);
+    FailEachOperation("c", before, before + Record("C", 1), 1, error);
+  }
+}
+
+TEST(CountView, ShortTransfersEndWith100And101) {
+  std::string before = Record("A", 1);
+  FailEachOperation("a", before, Record("A", 2), 1, IoError::ReadPastEnd);
+  FailEachOperation("a", before, Record("A", 2), 1, IoError::ShortWrite);
+}
+
+TEST(CreateUserFile, EachFailedOperationEndsTheRun) {
+  FailEachOperation("/r", Record("A", 1), "", 0, IoError::AccessDenied);
+}
+
+}  // namespace
+}  // namespace korvelin

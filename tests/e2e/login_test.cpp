@@ -1,0 +1,171 @@
+// The built program, run as a login script runs it, in temporary directories.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/messages.h"
+#include "support/runbinary.h"
+#include "support/tempdir.h"
+
+namespace korvelin {
+namespace {
+
+using testing::ErrorLine;
+using testing::InfoLine;
+using testing::ProcessOptions;
+using testing::ProcessResult;
+using testing::Record;
+using testing::RunBinary;
+using testing::TempDir;
+using testing::TestData;
+
+namespace fs = std::filesystem;
+
+struct LoginFixture : ::testing::Test {
+  TempDir dir;
+  ProcessOptions options;
+  void SetUp() override {
+    options.WorkingDirectory = dir.Path();
+    options.Env["PATH"] = "/usr/bin:/bin";
+  }
+  ProcessResult Run(const std::vector<std::string>& arguments) {
+    ProcessResult result = RunBinary(arguments, options);
+    EXPECT_FALSE(result.TimedOut);
+    return result;
+  }
+  // A copy of the program in its own directory, so its directory is known.
+  fs::path InstallProgram(const std::string& directory) {
+    fs::create_directories(dir / directory);
+    fs::path copy = dir / directory / "korvelin";
+    fs::copy_file(KORVELIN_BINARY, copy, fs::copy_options::overwrite_existing);
+    options.Program = copy.string();
+    return copy;
+  }
+};
+
+TEST_F(LoginFixture, LoginRoadShowsTheNewsTwiceThenNoMore) {
+  dir.Write("Korvelin.usr", "");
+  for (int expected : {1, 1, 0, 0}) {
+    ProcessResult result = Run({"jsmith"});
+    EXPECT_EQ(result.ExitCode, expected);
+    EXPECT_EQ(result.Output, "");
+  }
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 2));
+}
+
+TEST_F(LoginFixture, QuietMissingFileIsCreatedSilently) {
+  EXPECT_EQ(Run({"jsmith", "/q"}).ExitCode, 1);
+  EXPECT_EQ(Run({"/Q", "jsmith"}).Output, "");
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 2));
+}
+
+TEST_F(LoginFixture, MissingUserFileIsReportedCreatedAndCounted) {
+  ProcessResult result = Run({"jsmith"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Output,
+            InfoLine("Korvelin.usr not found") + InfoLine("Korvelin.usr, Created in current dir."));
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
+}
+
+TEST_F(LoginFixture, ArgumentWithABlankIsOneUserName) {
+  dir.Write("Korvelin.usr", "");
+  EXPECT_EQ(Run({"john smith"}).ExitCode, 1);
+  EXPECT_EQ(Run({""}).ExitCode, 1);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JOHN SMITH", 1) + Record("", 1));
+}
+
+TEST_F(LoginFixture, ResetEmptiesTheFileMatchedIgnoringCase) {
+  dir.Write("KORVELIN.USR", Record("JSMITH", 2));
+  ProcessResult result = Run({"/R"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output, InfoLine("Korvelin.usr, Created in current dir."));
+  EXPECT_EQ(dir.Read("KORVELIN.USR"), "");
+  EXPECT_FALSE(fs::exists(dir / "Korvelin.usr") && fs::exists(dir / "KORVELIN.USR") &&
+               !fs::equivalent(dir / "Korvelin.usr", dir / "KORVELIN.USR"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(LoginFixture, UpperCaseFileCopiedFromAnOldServerIsCounted) {
+  dir.Write("KORVELIN.USR", Record("JSMITH", 1));
+  EXPECT_EQ(Run({"jsmith"}).ExitCode, 1);
+  EXPECT_EQ(dir.Read("KORVELIN.USR"), Record("JSMITH", 2));
+}
+
+TEST_F(LoginFixture, FilesAreSearchedInCurrentThenProgramThenPathDirectories) {
+  InstallProgram("tools");
+  fs::create_directories(dir / "work");
+  fs::create_directories(dir / "pathdir");
+  options.WorkingDirectory = dir / "work";
+  options.Env["PATH"] = (dir / "empty").string() + ":" + (dir / "pathdir").string();
+  dir.Write("pathdir/Korvelin.usr", "");
+  dir.Write("tools/Korvelin.usr", "");
+  fs::create_directory(dir / "work/Korvelin.usr");  // a directory does not count
+
+  EXPECT_EQ(Run({"a"}).ExitCode, 1);
+  EXPECT_EQ(dir.Read("tools/Korvelin.usr"), Record("A", 1));
+  fs::remove(dir / "tools/Korvelin.usr");
+  EXPECT_EQ(Run({"b"}).ExitCode, 1);
+  EXPECT_EQ(dir.Read("pathdir/Korvelin.usr"), Record("B", 1));
+  fs::remove(dir / "work/Korvelin.usr");
+  dir.Write("work/Korvelin.usr", "");
+  EXPECT_EQ(Run({"c"}).ExitCode, 1);
+  EXPECT_EQ(dir.Read("work/Korvelin.usr"), Record("C", 1));
+  EXPECT_EQ(dir.Read("pathdir/Korvelin.usr"), Record("B", 1));
+}
+
+struct ParameterCase {
+  std::vector<std::string> arguments;
+  int exitCode;
+  std::string output;
+};
+
+TEST_F(LoginFixture, ParameterErrorsAndHelpScreensByteForByte) {
+  const ParameterCase cases[] = {
+      {{}, 10, TestData("help.bin")},
+      {{"/?"}, 10, TestData("help.bin")},
+      {{"/q", "/?"}, 10, TestData("help.bin")},
+      {{"/I"}, 0, TestData("confighelp.bin")},
+      {{"jsmith", "-i"}, 0, TestData("confighelp.bin")},
+      {{"/x"}, 10, ErrorLine("Unknown option: x")},
+      {{"a", "b"}, 10, ErrorLine("Too many parameters")},
+      {{"a", "/l"}, 10, ErrorLine("Cannot combine UserName with /R or /L")},
+      {{"/l", "/r"}, 10, ErrorLine("/L & /R  makes not much sense")},
+      {{"/q"}, 10, ""},
+  };
+  for (const ParameterCase& c : cases) {
+    ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.ExitCode, c.exitCode) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(result.Output, c.output) << ::testing::PrintToString(c.arguments);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.Path())) << "no parameter error may create a file";
+}
+
+TEST_F(LoginFixture, TrailingFragmentEndsWith100UnlessTheUserComesFirst) {
+  dir.Write("Korvelin.usr", Record("A", 1) + "frag");
+  EXPECT_EQ(Run({"a"}).ExitCode, 1);
+  ProcessResult result = Run({"b", "/q"});
+  EXPECT_EQ(result.ExitCode, 100);
+  EXPECT_EQ(result.Output, "Runtime error 100: disk read error: Korvelin.usr\r\n");
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 2) + "frag");
+}
+
+TEST_F(LoginFixture, FileWithoutWritePermissionEndsWithAccessDenied) {
+  dir.Write("Korvelin.usr", Record("A", 1));
+  fs::permissions(dir / "Korvelin.usr",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (testing::RunningAsRoot()) {
+    // Root passes every permission check; the login is a plain user's.
+    fs::permissions(dir.Path(), fs::perms::all);
+    InstallProgram("bin");
+    fs::permissions(dir / "bin", fs::perms::all);
+    options.UserId = 65534;
+  }
+  ProcessResult result = Run({"a"});
+  EXPECT_EQ(result.ExitCode, 5);
+  EXPECT_EQ(result.Output, "Runtime error 005: file access denied: Korvelin.usr\r\n");
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1));
+}
+
+}  // namespace
+}  // namespace korvelin

@@ -1,0 +1,136 @@
+#include "platform/posix.h"
+
+#include <gtest/gtest.h>
+
+#include "cmdline/commandline.h"
+#include "support/runbinary.h"
+#include "support/tempdir.h"
+
+namespace korvelin {
+namespace {
+
+using testing::Shell;
+using testing::TempDir;
+
+TEST(JoinCommandTail, TokenizerGivesBackEachArgumentAsOneParameter) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"jsmith"},  {"john smith"},     {""},        {"a\tb", "c"}, {"\"quoted\""},
+      {"'single"}, {"say \"hi\" now"}, {"\"", "x"}, {"a\"b"},
+  };
+  for (const auto& arguments : cases) {
+    CommandLine line(JoinCommandTail(arguments));
+    std::vector<std::string> back;
+    while (line.NextParameter()) back.push_back(line.Current()->Name.Str());
+    EXPECT_EQ(back, arguments) << JoinCommandTail(arguments);
+  }
+  EXPECT_EQ(JoinCommandTail({"jsmith", "/q"}), "jsmith /q");
+  EXPECT_EQ(JoinCommandTail({"john smith"}), "\"john smith\"");
+  EXPECT_EQ(JoinCommandTail({""}), "\"\"");
+  EXPECT_EQ(JoinCommandTail({std::string(200, 'x')}).size(), 127u);
+}
+
+struct PosixFixture : ::testing::Test {
+  TempDir dir;
+  std::unique_ptr<Platform> host;
+  void SetUp() override {
+    const char* argv[] = {"korvelin"};
+    host = MakePosixPlatform(1, argv);
+  }
+  std::string P(const std::string& name) { return (dir / name).string(); }
+};
+
+TEST_F(PosixFixture, NamesResolveExactlyFirstThenIgnoringAsciiCase) {
+  dir.Write("Sub/KORVELIN.USR", "upper");
+  dir.Write("Sub/korvelin.usr", "lower");
+  dir.Write("Sub/NEWS.TXT", "news");
+  EXPECT_TRUE(host->FileExists(P("sub/Korvelin.Usr")));
+  EXPECT_TRUE(host->FileExists(P("SUB/news.txt")));
+  EXPECT_FALSE(host->FileExists(P("Sub")));  // a directory does not exist as a file
+  EXPECT_FALSE(host->FileExists(P("Sub/none")));
+
+  FileId file = kNoFile;
+  unsigned char buffer[8];
+  std::size_t got = 0;
+  ASSERT_EQ(host->Open(P("sub/Korvelin.usr"), OpenMode::ReadOnly, file), 0);
+  ASSERT_EQ(host->Read(file, buffer, sizeof buffer, got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "upper")
+      << "among several matches the first in byte order";
+  EXPECT_EQ(host->Close(file), 0);
+  ASSERT_EQ(host->Open(P("Sub/korvelin.usr"), OpenMode::ReadOnly, file), 0);
+  ASSERT_EQ(host->Read(file, buffer, sizeof buffer, got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "lower") << "exact match first";
+  EXPECT_EQ(host->Close(file), 0);
+  EXPECT_EQ(host->Close(file), IoError::FileNotOpen);
+
+  ASSERT_EQ(host->Create(P("SUB/news.TXT"), file), 0);  // empties NEWS.TXT itself
+  EXPECT_EQ(host->Close(file), 0);
+  EXPECT_EQ(dir.Read("Sub/NEWS.TXT"), "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "Sub/news.TXT"));
+}
+
+TEST_F(PosixFixture, HostErrorsBecomeTheProgramsNumbers) {
+  dir.Write("plain", "x");
+  std::filesystem::create_directory(dir / "folder");
+  FileId file = kNoFile;
+  EXPECT_EQ(host->Open(P("missing"), OpenMode::ReadOnly, file), IoError::FileNotFound);
+  EXPECT_EQ(file, kNoFile);
+  EXPECT_EQ(host->Open(P("nodir/missing"), OpenMode::ReadOnly, file), IoError::FileNotFound);
+  EXPECT_EQ(host->Open(P("plain/under"), OpenMode::ReadOnly, file), IoError::PathNotFound);
+  EXPECT_EQ(host->Open(P(std::string(300, 'n')), OpenMode::ReadOnly, file), IoError::PathNotFound);
+  EXPECT_EQ(host->Open(P("folder"), OpenMode::ReadWrite, file), IoError::AccessDenied);
+  EXPECT_EQ(host->Create(P("folder"), file), IoError::AccessDenied);
+  unsigned char byte = 0;
+  std::size_t n = 0;
+  EXPECT_EQ(host->Read(99, &byte, 1, n), IoError::FileNotOpen);
+  EXPECT_EQ(host->Write(99, &byte, 1, n), IoError::FileNotOpen);
+}
+
+TEST_F(PosixFixture, ReadWriteSeekSizeTruncate) {
+  FileId file = kNoFile;
+  ASSERT_EQ(host->Create(P("data"), file), 0);
+  const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
+  std::size_t put = 0;
+  ASSERT_EQ(host->Write(file, bytes, sizeof bytes, put), 0);
+  EXPECT_EQ(put, 6u);
+  std::uint64_t size = 0, at = 0;
+  EXPECT_EQ(host->Size(file, size), 0);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(host->Seek(file, 2), 0);
+  EXPECT_EQ(host->Position(file, at), 0);
+  EXPECT_EQ(at, 2u);
+  EXPECT_EQ(host->Truncate(file), 0);
+  unsigned char back[8];
+  std::size_t got = 0;
+  EXPECT_EQ(host->Seek(file, 0), 0);
+  EXPECT_EQ(host->Read(file, back, sizeof back, got), 0);
+  EXPECT_EQ(got, 2u) << "a read at the end delivers less and succeeds";
+  EXPECT_EQ(host->Close(file), 0);
+}
+
+TEST_F(PosixFixture, FileTimesArePackedLocalTimeOrZeroOutsideTheRange) {
+  dir.Write("news", "n");
+  dir.Write("old", "o");
+  ASSERT_EQ(Shell("touch -d '2024-03-05 13:45:59' '" + P("news") + "'"), 0);
+  ASSERT_EQ(Shell("touch -d '1975-06-01 12:00:00' '" + P("old") + "'"), 0);
+  FileId file = kNoFile;
+  ASSERT_EQ(host->Open(P("news"), OpenMode::ReadOnly, file), 0);
+  PackedDateTime time = host->FileTime(file);
+  EXPECT_EQ(time.Date, (44 << 9) | (3 << 5) | 5);
+  EXPECT_EQ(time.Time, (13 << 11) | (45 << 5) | 29);
+  host->Close(file);
+  ASSERT_EQ(host->Open(P("old"), OpenMode::ReadOnly, file), 0);
+  EXPECT_EQ(host->FileTime(file), PackedDateTime{});
+  host->Close(file);
+  EXPECT_EQ(host->FileTime(file), PackedDateTime{}) << "a closed file has no time";
+}
+
+TEST_F(PosixFixture, ProgramPathIsTheRunningExecutable) {
+  std::string path = host->ProgramPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(host->Environment("KORVELIN_SURELY_UNSET_VARIABLE"), "");
+}
+
+}  // namespace
+}  // namespace korvelin

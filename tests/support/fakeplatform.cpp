@@ -1,0 +1,180 @@
+#include "support/fakeplatform.h"
+
+#include <algorithm>
+
+namespace korvelin::testing {
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() {
+  for (int c = 0; c < 256; ++c) CountryMap[c] = static_cast<unsigned char>(c);
+}
+
+void FakePlatform::AddFile(const std::string& name, std::string bytes) {
+  Files[name] = FakeFile{std::move(bytes), Clock, false, false};
+}
+
+void FakePlatform::AddDirectory(const std::string& name) {
+  Files[name] = FakeFile{{}, Clock, true, false};
+}
+
+std::string FakePlatform::Environment(std::string_view name) {
+  auto it = Env.find(std::string(name));
+  return it == Env.end() ? std::string() : it->second;
+}
+
+bool FakePlatform::CountryUpCase(unsigned char c, unsigned char& upper) {
+  upper = CountryMap[c];
+  return HasCountryMap;
+}
+
+std::map<std::string, FakeFile>::iterator FakePlatform::Resolve(std::string_view name) {
+  auto exact = Files.find(std::string(name));
+  if (exact != Files.end()) return exact;
+  return std::find_if(Files.begin(), Files.end(),
+                      [&](const auto& entry) { return SameIgnoringCase(entry.first, name); });
+}
+
+int FakePlatform::Count(const char* operation, std::string_view detail) {
+  ++Operations;
+  Log.push_back(std::string(operation) + " " + std::string(detail));
+  return Operations == FailAt ? FailError : IoError::None;
+}
+
+FakePlatform::Handle* FakePlatform::Find(FileId file) {
+  auto it = handles_.find(file);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+bool FakePlatform::FileExists(std::string_view name) {
+  auto it = Resolve(name);
+  return it != Files.end() && !it->second.Directory;
+}
+
+int FakePlatform::Open(std::string_view name, OpenMode mode, FileId& file) {
+  file = kNoFile;
+  if (int error = Count("Open", name)) return error;
+  auto it = Resolve(name);
+  if (it == Files.end()) return IoError::FileNotFound;
+  bool writable = mode == OpenMode::ReadWrite;
+  if (it->second.Directory || (writable && it->second.ReadOnly)) return IoError::AccessDenied;
+  file = nextHandle_++;
+  handles_[file] = Handle{it->first, 0, writable};
+  return IoError::None;
+}
+
+int FakePlatform::Create(std::string_view name, FileId& file) {
+  file = kNoFile;
+  if (int error = Count("Create", name)) return error;
+  auto it = Resolve(name);
+  if (it != Files.end() && (it->second.Directory || it->second.ReadOnly)) {
+    return IoError::AccessDenied;
+  }
+  std::string key = it == Files.end() ? std::string(name) : it->first;
+  Files[key] = FakeFile{{}, Clock, false, false};
+  file = nextHandle_++;
+  handles_[file] = Handle{key, 0, true};
+  return IoError::None;
+}
+
+int FakePlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  int error = Count("Read", std::to_string(size));
+  Handle* handle = Find(file);
+  if (handle == nullptr) return IoError::FileNotOpen;
+  if (error && error != IoError::ReadPastEnd) return error;
+  const std::string& bytes = Files[handle->Name].Bytes;
+  std::size_t available = handle->Position < bytes.size() ? bytes.size() - handle->Position : 0;
+  got = std::min(size, available);
+  if (error) got /= 2;
+  std::copy_n(bytes.data() + handle->Position, got, buffer);
+  handle->Position += got;
+  return IoError::None;
+}
+
+int FakePlatform::Write(FileId file, const unsigned char* data, std::size_t size,
+                        std::size_t& put) {
+  put = 0;
+  int error = Count("Write", std::to_string(size));
+  Handle* handle = Find(file);
+  if (handle == nullptr) return IoError::FileNotOpen;
+  if (!handle->Writable) return IoError::AccessDenied;
+  if (error && error != IoError::ShortWrite) return error;
+  put = error ? size / 2 : size;
+  FakeFile& target = Files[handle->Name];
+  if (target.Bytes.size() < handle->Position + put) target.Bytes.resize(handle->Position + put);
+  std::copy_n(data, put, target.Bytes.begin() + static_cast<std::ptrdiff_t>(handle->Position));
+  handle->Position += put;
+  target.Time = Clock;
+  return error;
+}
+
+int FakePlatform::Seek(FileId file, std::uint64_t position) {
+  if (int error = Count("Seek", std::to_string(position))) return error;
+  Handle* handle = Find(file);
+  if (handle == nullptr) return IoError::FileNotOpen;
+  handle->Position = position;
+  return IoError::None;
+}
+
+int FakePlatform::Position(FileId file, std::uint64_t& position) {
+  if (int error = Count("Position", "")) return error;
+  Handle* handle = Find(file);
+  if (handle == nullptr) return IoError::FileNotOpen;
+  position = handle->Position;
+  return IoError::None;
+}
+
+int FakePlatform::Size(FileId file, std::uint64_t& size) {
+  if (int error = Count("Size", "")) return error;
+  Handle* handle = Find(file);
+  if (handle == nullptr) return IoError::FileNotOpen;
+  size = Files[handle->Name].Bytes.size();
+  return IoError::None;
+}
+
+int FakePlatform::Truncate(FileId file) {
+  if (int error = Count("Truncate", "")) return error;
+  Handle* handle = Find(file);
+  if (handle == nullptr) return IoError::FileNotOpen;
+  if (!handle->Writable) return IoError::AccessDenied;
+  FakeFile& target = Files[handle->Name];
+  target.Bytes.resize(std::min<std::uint64_t>(handle->Position, target.Bytes.size()));
+  target.Time = Clock;
+  return IoError::None;
+}
+
+PackedDateTime FakePlatform::FileTime(FileId file) {
+  Handle* handle = Find(file);
+  if (Count("FileTime", "") != IoError::None || handle == nullptr) return {};
+  return Files[handle->Name].Time;
+}
+
+int FakePlatform::Close(FileId file) {
+  if (int error = Count("Close", "")) return error;
+  return handles_.erase(file) == 1 ? IoError::None : IoError::FileNotOpen;
+}
+
+int FakePlatform::WriteOutput(std::string_view bytes) {
+  if (OutputError != IoError::None) return OutputError;
+  Output.append(bytes);
+  return IoError::None;
+}
+
+}  // namespace korvelin::testing
+
+#include "app/run.h"
+
+namespace korvelin::testing {
+int RunWith(FakePlatform& host, const std::string& tail) {
+  host.Tail = tail;
+  return RunProgram(host);
+}
+}  // namespace korvelin::testing

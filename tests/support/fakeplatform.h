@@ -1,0 +1,93 @@
+#pragma once
+// An in-memory host for running the program inside a test: files with
+// modification times, a fixed date, a program path, an environment, captured
+// standard output, and a failure injected at a chosen file operation.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace korvelin::testing {
+
+struct FakeFile {
+  std::string Bytes;
+  PackedDateTime Time;
+  bool Directory = false;
+  bool ReadOnly = false;
+};
+
+class FakePlatform : public Platform {
+ public:
+  FakePlatform();
+
+  // What the host reports.
+  std::string Tail;
+  std::string Program = "/tools/korvelin";
+  std::map<std::string, std::string> Env;
+  SystemDate Date{2026, 12, 22};
+  PackedDateTime Clock{0x5D96, 0x6000};  // stamped on every change of a file
+  const PathConventions* Conventions = &PosixPaths();
+  bool HasCountryMap = false;
+  unsigned char CountryMap[256] = {};
+
+  std::map<std::string, FakeFile> Files;
+  std::string Output;
+
+  // The FailAt-th file operation (counted from 1) fails with FailError. A read
+  // failing with ReadPastEnd, or a write with ShortWrite, moves half the bytes.
+  int FailAt = 0;
+  int FailError = IoError::DeviceFault;
+  int OutputError = IoError::None;  // every write to standard output fails with it
+  int Operations = 0;
+  std::vector<std::string> Log;  // one entry per file operation: "Open Korvelin.usr", ...
+
+  void AddFile(const std::string& name, std::string bytes = {});
+  void AddDirectory(const std::string& name);
+  const std::string& Bytes(const std::string& name) const { return Files.at(name).Bytes; }
+  int OpenFiles() const { return static_cast<int>(handles_.size()); }
+
+  std::string CommandTail() override { return Tail; }
+  std::string ProgramPath() override { return Program; }
+  std::string Environment(std::string_view name) override;
+  const PathConventions& Paths() override { return *Conventions; }
+  SystemDate Today() override { return Date; }
+  bool CountryUpCase(unsigned char c, unsigned char& upper) override;
+  bool FileExists(std::string_view name) override;
+  int Open(std::string_view name, OpenMode mode, FileId& file) override;
+  int Create(std::string_view name, FileId& file) override;
+  int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
+  int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override;
+  int Seek(FileId file, std::uint64_t position) override;
+  int Position(FileId file, std::uint64_t& position) override;
+  int Size(FileId file, std::uint64_t& size) override;
+  int Truncate(FileId file) override;
+  PackedDateTime FileTime(FileId file) override;
+  int Close(FileId file) override;
+  void CloseAll() override { handles_.clear(); }
+  int WriteOutput(std::string_view bytes) override;
+  int FlushOutput() override { return OutputError; }
+
+ private:
+  struct Handle {
+    std::string Name;
+    std::uint64_t Position = 0;
+    bool Writable = false;
+  };
+  // Exact name first, then the first name that matches ignoring ASCII case.
+  std::map<std::string, FakeFile>::iterator Resolve(std::string_view name);
+  // Counts one operation; answers the injected failure when it is due.
+  int Count(const char* operation, std::string_view detail);
+  Handle* Find(FileId file);
+
+  std::map<FileId, Handle> handles_;
+  FileId nextHandle_ = 5;
+};
+
+}  // namespace korvelin::testing
+
+namespace korvelin::testing {
+// Runs the whole program in-process with the given command tail.
+int RunWith(FakePlatform& host, const std::string& tail);
+}  // namespace korvelin::testing

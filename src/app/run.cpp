@@ -1,9 +1,13 @@
 #include "app/run.h"
 
 #include "app/commandoptions.h"
+#include "app/config.h"
+#include "app/criteria.h"
+#include "app/listing.h"
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/userfile.h"
+#include "calendar/calendar.h"
 #include "util/filelocation.h"
 #include "util/upcase.h"
 
@@ -31,9 +35,13 @@ void LocateUserFile() {
   }
   LocateUserFile();
   if (state.UserNameGiven) {
+    ReadConfig();
+    if (state.AutoReset) ResetIfNewsChanged();
+    if (!InsideWindow()) EndRun(ExitCode::Nothing);
     CountView();
     EndRun(state.MaxReached ? ExitCode::Nothing : ExitCode::ShowNews);
   }
+  if (state.ListMode) ListUsers();
   EndRun(ExitCode::Nothing);
 }
 

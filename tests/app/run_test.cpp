@@ -30,8 +30,9 @@ TEST(Run, MissingUserFileIsCreatedInTheCurrentDirectoryAndUsed) {
   FakePlatform host;
   host.Program = "/tools/korvelin";
   EXPECT_EQ(RunWith(host, "jsmith"), 1);
-  EXPECT_EQ(host.Output,
-            InfoLine("Korvelin.usr not found") + InfoLine("Korvelin.usr, Created in current dir."));
+  EXPECT_EQ(host.Output, InfoLine("Korvelin.usr not found") +
+                             InfoLine("Korvelin.usr, Created in current dir.") +
+                             InfoLine("Korvelin.ini not found, using defaults"));
   EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
 }
 

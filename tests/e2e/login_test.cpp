@@ -4,9 +4,8 @@
 
 #include <filesystem>
 
+#include "support/binaryfixture.h"
 #include "support/messages.h"
-#include "support/runbinary.h"
-#include "support/tempdir.h"
 
 namespace korvelin {
 namespace {
@@ -22,34 +21,16 @@ using testing::TestData;
 
 namespace fs = std::filesystem;
 
-struct LoginFixture : ::testing::Test {
-  TempDir dir;
-  ProcessOptions options;
-  void SetUp() override {
-    options.WorkingDirectory = dir.Path();
-    options.Env["PATH"] = "/usr/bin:/bin";
-  }
-  ProcessResult Run(const std::vector<std::string>& arguments) {
-    ProcessResult result = RunBinary(arguments, options);
-    EXPECT_FALSE(result.TimedOut);
-    return result;
-  }
-  // A copy of the program in its own directory, so its directory is known.
-  fs::path InstallProgram(const std::string& directory) {
-    fs::create_directories(dir / directory);
-    fs::path copy = dir / directory / "korvelin";
-    fs::copy_file(KORVELIN_BINARY, copy, fs::copy_options::overwrite_existing);
-    options.Program = copy.string();
-    return copy;
-  }
-};
+const std::string kNoConfig = InfoLine("Korvelin.ini not found, using defaults");
+
+using LoginFixture = testing::BinaryFixture;
 
 TEST_F(LoginFixture, LoginRoadShowsTheNewsTwiceThenNoMore) {
   dir.Write("Korvelin.usr", "");
   for (int expected : {1, 1, 0, 0}) {
     ProcessResult result = Run({"jsmith"});
     EXPECT_EQ(result.ExitCode, expected);
-    EXPECT_EQ(result.Output, "");
+    EXPECT_EQ(result.Output, kNoConfig);
   }
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 2));
 }
@@ -63,8 +44,9 @@ TEST_F(LoginFixture, QuietMissingFileIsCreatedSilently) {
 TEST_F(LoginFixture, MissingUserFileIsReportedCreatedAndCounted) {
   ProcessResult result = Run({"jsmith"});
   EXPECT_EQ(result.ExitCode, 1);
-  EXPECT_EQ(result.Output,
-            InfoLine("Korvelin.usr not found") + InfoLine("Korvelin.usr, Created in current dir."));
+  EXPECT_EQ(result.Output, InfoLine("Korvelin.usr not found") +
+                               InfoLine("Korvelin.usr, Created in current dir.") +
+                               InfoLine("Korvelin.ini not found, using defaults"));
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 
@@ -163,7 +145,7 @@ TEST_F(LoginFixture, FileWithoutWritePermissionEndsWithAccessDenied) {
   }
   ProcessResult result = Run({"a"});
   EXPECT_EQ(result.ExitCode, 5);
-  EXPECT_EQ(result.Output, "Runtime error 005: file access denied: Korvelin.usr\r\n");
+  EXPECT_EQ(result.Output, kNoConfig + "Runtime error 005: file access denied: Korvelin.usr\r\n");
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1));
 }
 

@@ -48,6 +48,10 @@ int FakePlatform::Count(const char* operation, std::string_view detail) {
   return Operations == FailAt ? FailError : IoError::None;
 }
 
+std::string FakePlatform::NameOf(const Handle* handle) {
+  return handle == nullptr ? "<not open>" : handle->Name;
+}
+
 FakePlatform::Handle* FakePlatform::Find(FileId file) {
   auto it = handles_.find(file);
   return it == handles_.end() ? nullptr : &it->second;
@@ -86,8 +90,8 @@ int FakePlatform::Create(std::string_view name, FileId& file) {
 
 int FakePlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
-  int error = Count("Read", std::to_string(size));
   Handle* handle = Find(file);
+  int error = Count("Read", NameOf(handle) + " " + std::to_string(size));
   if (handle == nullptr) return IoError::FileNotOpen;
   if (error && error != IoError::ReadPastEnd) return error;
   const std::string& bytes = Files[handle->Name].Bytes;
@@ -102,8 +106,8 @@ int FakePlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std
 int FakePlatform::Write(FileId file, const unsigned char* data, std::size_t size,
                         std::size_t& put) {
   put = 0;
-  int error = Count("Write", std::to_string(size));
   Handle* handle = Find(file);
+  int error = Count("Write", NameOf(handle) + " " + std::to_string(size));
   if (handle == nullptr) return IoError::FileNotOpen;
   if (!handle->Writable) return IoError::AccessDenied;
   if (error && error != IoError::ShortWrite) return error;
@@ -117,32 +121,32 @@ int FakePlatform::Write(FileId file, const unsigned char* data, std::size_t size
 }
 
 int FakePlatform::Seek(FileId file, std::uint64_t position) {
-  if (int error = Count("Seek", std::to_string(position))) return error;
   Handle* handle = Find(file);
+  if (int error = Count("Seek", NameOf(handle) + " " + std::to_string(position))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   handle->Position = position;
   return IoError::None;
 }
 
 int FakePlatform::Position(FileId file, std::uint64_t& position) {
-  if (int error = Count("Position", "")) return error;
   Handle* handle = Find(file);
+  if (int error = Count("Position", NameOf(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   position = handle->Position;
   return IoError::None;
 }
 
 int FakePlatform::Size(FileId file, std::uint64_t& size) {
-  if (int error = Count("Size", "")) return error;
   Handle* handle = Find(file);
+  if (int error = Count("Size", NameOf(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   size = Files[handle->Name].Bytes.size();
   return IoError::None;
 }
 
 int FakePlatform::Truncate(FileId file) {
-  if (int error = Count("Truncate", "")) return error;
   Handle* handle = Find(file);
+  if (int error = Count("Truncate", NameOf(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   if (!handle->Writable) return IoError::AccessDenied;
   FakeFile& target = Files[handle->Name];
@@ -153,12 +157,12 @@ int FakePlatform::Truncate(FileId file) {
 
 PackedDateTime FakePlatform::FileTime(FileId file) {
   Handle* handle = Find(file);
-  if (Count("FileTime", "") != IoError::None || handle == nullptr) return {};
+  if (Count("FileTime", NameOf(handle)) != IoError::None || handle == nullptr) return {};
   return Files[handle->Name].Time;
 }
 
 int FakePlatform::Close(FileId file) {
-  if (int error = Count("Close", "")) return error;
+  if (int error = Count("Close", NameOf(Find(file)))) return error;
   return handles_.erase(file) == 1 ? IoError::None : IoError::FileNotOpen;
 }
 

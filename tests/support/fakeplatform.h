@@ -41,7 +41,7 @@ class FakePlatform : public Platform {
   int FailError = IoError::DeviceFault;
   int OutputError = IoError::None;  // every write to standard output fails with it
   int Operations = 0;
-  std::vector<std::string> Log;  // one entry per file operation: "Open Korvelin.usr", ...
+  std::vector<std::string> Log;  // one entry per file operation: "Read Korvelin.usr 73728", ...
 
   void AddFile(const std::string& name, std::string bytes = {});
   void AddDirectory(const std::string& name);
@@ -80,6 +80,7 @@ class FakePlatform : public Platform {
   // Counts one operation; answers the injected failure when it is due.
   int Count(const char* operation, std::string_view detail);
   Handle* Find(FileId file);
+  static std::string NameOf(const Handle* handle);
 
   std::map<FileId, Handle> handles_;
   FileId nextHandle_ = 5;

@@ -1,0 +1,91 @@
+#include "app/config.h"
+
+#include <cstdint>
+
+#include "app/report.h"
+#include "app/runstate.h"
+#include "app/textfile.h"
+#include "calendar/calendar.h"
+#include "calendar/patterndate.h"
+#include "util/filelocation.h"
+#include "util/text.h"
+#include "util/upcase.h"
+
+namespace korvelin {
+namespace {
+
+struct ConfigLine {
+  TextReader& file;
+  std::uint16_t number;
+};
+
+[[noreturn]] void ConfigError(const ConfigLine& line) {
+  line.file.Close();
+  LineText text("Reading ");
+  text.Append(State().ConfigFileName).Append("  (Line ").Append(IntToText(line.number)).Append(")");
+  Report(text, ExitCode::ConfigError);
+  EndRun(ExitCode::ConfigError);  // not reached: Report ends the run
+}
+
+std::int32_t ParseConfigDate(const LineText& value, const ConfigLine& line) {
+  std::int32_t day = TextToDayNumber(ConfigDatePattern, value);
+  if (value.Length() != ConfigDatePattern.size() || day == kInvalidDay) ConfigError(line);
+  return day;
+}
+
+bool ParseOnOff(const LineText& value, const ConfigLine& line) {
+  if (value == "ON") return true;
+  if (value == "OFF") return false;
+  ConfigError(line);
+}
+
+void ApplyOption(const LineText& option, const LineText& value, const ConfigLine& line) {
+  RunState& state = State();
+  if (option == "NEWSFILE") {
+    state.NewsFileName = value;
+  } else if (option == "MAXVIEWS") {
+    std::uint16_t views = 0;
+    if (!TextToInt(value, views)) ConfigError(line);
+    state.MaxViews = views;
+  } else if (option == "FIRSTDATE") {
+    state.FirstDate = ParseConfigDate(value, line);
+  } else if (option == "LASTDATE") {
+    state.LastDate = ParseConfigDate(value, line);
+  } else if (option == "AUTORESET") {
+    state.AutoReset = ParseOnOff(value, line);
+  } else {
+    ConfigError(line);
+  }
+}
+
+void HandleLine(LineText text, const ConfigLine& line) {
+  std::size_t comment = text.View().find(';');
+  if (comment != std::string_view::npos) text.Cut(comment);
+  if (text.Empty()) return;
+  std::size_t equals = text.View().find('=');
+  if (equals == std::string_view::npos) ConfigError(line);
+  LineText option = UpCaseText(Trim(text.View().substr(0, equals)));
+  LineText value = UpCaseText(Trim(text.View().substr(equals + 1)));
+  if (value.Empty()) return;
+  ApplyOption(option, value, line);
+}
+
+}  // namespace
+
+void ReadConfig() {
+  RunState& state = State();
+  if (!FindFile(Host(), state.ConfigFileName)) {
+    Report(LineText(state.ConfigFileName).Append(" not found").Append(", using defaults"), -1);
+    return;
+  }
+  TextReader file(state.ConfigFileName);
+  ConfigLine line{file, 0};
+  while (!file.AtEnd()) {
+    LineText text = file.ReadLine();
+    ++line.number;
+    HandleLine(text, line);
+  }
+  file.Close();
+}
+
+}  // namespace korvelin

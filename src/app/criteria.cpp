@@ -1,0 +1,65 @@
+#include "app/criteria.h"
+
+#include <cstdint>
+
+#include "app/report.h"
+#include "app/runstate.h"
+#include "calendar/calendar.h"
+#include "util/filelocation.h"
+
+namespace korvelin {
+namespace {
+
+struct Moment {
+  std::int32_t Day;
+  std::int32_t Second;
+};
+
+Moment Unpack(PackedDateTime stamp) {
+  auto year = static_cast<std::int16_t>((stamp.Date >> 9) + 1980);
+  auto month = static_cast<std::int16_t>((stamp.Date >> 5) & 0x0F);
+  auto day = static_cast<std::int16_t>(stamp.Date & 0x1F);
+  auto hour = static_cast<std::uint8_t>(stamp.Time >> 11);
+  auto minute = static_cast<std::uint8_t>((stamp.Time >> 5) & 0x3F);
+  auto second = static_cast<std::uint8_t>((stamp.Time & 0x1F) * 2);
+  return {DayNumber(day, month, year), SecondsOfDay(hour, minute, second)};
+}
+
+// The modification moment of a file, opened read-only just to ask.
+Moment ModifiedAt(std::string_view name) {
+  FileId file = OpenFailStop(name, OpenMode::ReadOnly);
+  PackedDateTime stamp = Host().FileTime(file);
+  CloseFailStop(file, name);
+  return Unpack(stamp);
+}
+
+void EmptyUserFile() {
+  RunState& state = State();
+  state.DataFileMode = OpenMode::ReadWrite;
+  FileId file = OpenFailStop(state.UserFileName, state.DataFileMode);
+  TruncateFailStop(file, state.UserFileName);
+  CloseFailStop(file, state.UserFileName);
+  state.DataFileMode = OpenMode::ReadOnly;
+}
+
+}  // namespace
+
+bool InsideWindow() {
+  std::int32_t today = TodayNumber(Host());
+  return !(today > State().LastDate || today < State().FirstDate);
+}
+
+void ResetIfNewsChanged() {
+  RunState& state = State();
+  if (!FindFile(Host(), state.NewsFileName)) {
+    LineText text("NewsFile: ");
+    Report(text.Append(state.NewsFileName).Append(" not found"), ExitCode::NewsFileMissing);
+  }
+  Moment news = ModifiedAt(state.NewsFileName);
+  Moment users = ModifiedAt(state.UserFileName);
+  if (news.Day > users.Day || (news.Day == users.Day && news.Second > users.Second)) {
+    EmptyUserFile();
+  }
+}
+
+}  // namespace korvelin

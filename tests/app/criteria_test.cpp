@@ -1,0 +1,152 @@
+#include "app/criteria.h"
+
+#include <gtest/gtest.h>
+
+#include "app/report.h"
+#include "app/runstate.h"
+#include "calendar/calendar.h"
+#include "support/fakeplatform.h"
+#include "support/messages.h"
+
+namespace korvelin {
+namespace {
+
+using testing::ErrorLine;
+using testing::FakePlatform;
+using testing::Record;
+using testing::RunWith;
+
+PackedDateTime Pack(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  return {static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day),
+          static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2))};
+}
+
+struct WindowCase {
+  SystemDate today;
+  SystemDate first, last;  // Year 0: the default bound
+  bool inside;
+};
+
+TEST(InsideWindow, BothBoundsAreInclusive) {
+  const WindowCase cases[] = {
+      {{2026, 12, 22}, {0, 0, 0}, {0, 0, 0}, true},
+      {{2026, 12, 22}, {2026, 12, 22}, {2026, 12, 22}, true},
+      {{2026, 12, 23}, {2026, 12, 22}, {2026, 12, 22}, false},
+      {{2026, 12, 21}, {2026, 12, 22}, {2026, 12, 22}, false},
+      {{2026, 12, 22}, {2026, 12, 1}, {2026, 12, 31}, true},
+      {{2027, 1, 1}, {2026, 12, 1}, {2026, 12, 31}, false},
+      {{2026, 12, 22}, {2026, 12, 31}, {2026, 12, 1}, false},  // an empty window
+      {{1600, 1, 1}, {0, 0, 0}, {0, 0, 0}, true},
+      {{3999, 12, 31}, {0, 0, 0}, {0, 0, 0}, true},
+  };
+  for (const WindowCase& c : cases) {
+    FakePlatform host;
+    host.Date = c.today;
+    BeginRunState(host);
+    if (c.first.Year) State().FirstDate = DayNumber(c.first.Day, c.first.Month, c.first.Year);
+    if (c.last.Year) State().LastDate = DayNumber(c.last.Day, c.last.Month, c.last.Year);
+    EXPECT_EQ(InsideWindow(), c.inside)
+        << c.today.Year << "-" << c.today.Month << "-" << c.today.Day;
+  }
+}
+
+struct ResetCase {
+  const char* what;
+  PackedDateTime news, users;
+  bool reset;
+};
+
+TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
+  const ResetCase cases[] = {
+      {"news a day newer", Pack(2026, 12, 22, 8), Pack(2026, 12, 21, 17), true},
+      {"news two seconds newer", Pack(2026, 12, 22, 8, 0, 2), Pack(2026, 12, 22, 8, 0, 0), true},
+      {"equal moments", Pack(2026, 12, 22, 8, 0, 2), Pack(2026, 12, 22, 8, 0, 2), false},
+      {"news older", Pack(2026, 12, 20), Pack(2026, 12, 22), false},
+      {"user file date invalid", Pack(2026, 12, 22), PackedDateTime{0, 0}, true},
+      {"only the news date invalid", PackedDateTime{0, 0x1000}, Pack(2026, 12, 22), false},
+      {"both invalid: the later time of day wins", PackedDateTime{0, 0x2000},
+       PackedDateTime{0, 0x1000}, true},
+      {"both invalid, news earlier in the day", PackedDateTime{0, 0x1000},
+       PackedDateTime{0, 0x2000}, false},
+  };
+  for (const ResetCase& c : cases) {
+    FakePlatform host;
+    host.AddFile("Korvelin.txt", "news");
+    host.Files["Korvelin.txt"].Time = c.news;
+    host.AddFile("Korvelin.usr", Record("JSMITH", 2));
+    host.Files["Korvelin.usr"].Time = c.users;
+    BeginRunState(host);
+    ResetIfNewsChanged();
+    EXPECT_EQ(host.Bytes("Korvelin.usr").empty(), c.reset) << c.what;
+    EXPECT_EQ(State().DataFileMode, OpenMode::ReadOnly) << c.what;
+    EXPECT_EQ(host.OpenFiles(), 0) << c.what;
+  }
+}
+
+TEST(ResetIfNewsChanged, MissingNewsFileEndsWith2AndChangesNothing) {
+  FakePlatform host;
+  host.AddFile("Korvelin.usr", Record("JSMITH", 1));
+  host.AddFile("Korvelin.ini", "AutoReset = On\r\nNewsFile = bulletin.txt\r\n");
+  EXPECT_EQ(RunWith(host, "jsmith"), 2);
+  EXPECT_EQ(host.Output, ErrorLine("NewsFile: BULLETIN.TXT not found"));
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
+}
+
+TEST(ResetIfNewsChanged, ResetRunCountsTheUserAsNew) {
+  FakePlatform host;
+  host.Program = "/tools/korvelin";
+  host.AddFile("Korvelin.usr", Record("JSMITH", 2) + Record("OTHER", 1));
+  host.Files["Korvelin.usr"].Time = Pack(2026, 12, 1);
+  host.AddFile("Korvelin.ini", "AutoReset = On\r\nNewsFile = news.txt\r\n");
+  host.AddFile("/tools/news.txt", "fresh news");
+  host.Files["/tools/news.txt"].Time = Pack(2026, 12, 22, 7);
+  EXPECT_EQ(RunWith(host, "jsmith"), 1);
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
+  EXPECT_EQ(State().NewsFileName, "/tools/NEWS.TXT");  // names are upper-cased when read
+  EXPECT_EQ(RunWith(host, "jsmith"), 1) << "the count's write makes the file newer again";
+  EXPECT_EQ(RunWith(host, "jsmith"), 0);
+}
+
+TEST(ResetIfNewsChanged, ResetHappensEvenWhenTodayIsOutsideTheWindow) {
+  FakePlatform host;
+  host.AddFile("Korvelin.usr", Record("JSMITH", 2));
+  host.Files["Korvelin.usr"].Time = Pack(2026, 12, 1);
+  host.AddFile("Korvelin.txt");
+  host.Files["Korvelin.txt"].Time = Pack(2026, 12, 2);
+  host.AddFile("Korvelin.ini", "AutoReset=On\r\nLastDate=2026-12-21\r\n");
+  EXPECT_EQ(RunWith(host, "jsmith"), 0);
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), "");
+}
+
+TEST(ResetIfNewsChanged, EachFailedOperationEndsTheRunWithItsNumber) {
+  const std::string before = Record("JSMITH", 2);
+  for (int n = 1;; ++n) {
+    FakePlatform host;
+    host.AddFile("Korvelin.usr", before);
+    host.Files["Korvelin.usr"].Time = Pack(2026, 12, 1);
+    host.AddFile("Korvelin.txt");
+    host.Files["Korvelin.txt"].Time = Pack(2026, 12, 2);
+    host.AddFile("Korvelin.ini", "AutoReset=On\r\nLastDate=2026-12-21\r\n");
+    host.FailAt = n;
+    host.FailError = IoError::AccessDenied;
+    int code = RunWith(host, "jsmith /q");
+    if (host.Operations < n) {
+      EXPECT_EQ(code, 0);
+      break;
+    }
+    const std::string& at = host.Log[static_cast<std::size_t>(n - 1)];
+    const std::string now = host.Bytes("Korvelin.usr");
+    EXPECT_TRUE(now == before || now.empty()) << "failing " << at;
+    if (at.find("Korvelin.ini") != std::string::npos) continue;  // covered with the reader
+    if (at.rfind("FileTime", 0) == 0) {
+      // A failed time query is 0 and 0, never an error.
+      EXPECT_EQ(code, 0) << "failing " << at;
+    } else {
+      EXPECT_EQ(code, IoError::AccessDenied) << "failing " << at;
+    }
+    ASSERT_LT(n, 40);
+  }
+}
+
+}  // namespace
+}  // namespace korvelin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "support/binaryfixture.h"
@@ -147,6 +148,18 @@ TEST_F(LoginFixture, FileWithoutWritePermissionEndsWithAccessDenied) {
   EXPECT_EQ(result.ExitCode, 5);
   EXPECT_EQ(result.Output, kNoConfig + "Runtime error 005: file access denied: Korvelin.usr\r\n");
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1));
+}
+
+TEST_F(LoginFixture, KeyboardBreakEndsWith255AndPrintsNothing) {
+  dir.Write("Korvelin.usr", "");
+  // A configuration file that is a FIFO without a writer keeps the run waiting.
+  ASSERT_EQ(testing::Shell("mkfifo '" + (dir / "Korvelin.ini").string() + "'"), 0);
+  options.SignalAfterMs = 300;
+  options.Signal = SIGINT;
+  ProcessResult result = Run({"jsmith"});
+  EXPECT_EQ(result.ExitCode, 255);
+  EXPECT_EQ(result.Output, "");
+  EXPECT_EQ(dir.Read("Korvelin.usr"), "");
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ ProcessResult RunBinary(const std::vector<std::string>& arguments, const Process
   ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
 
   ProcessResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::seconds(options.TimeoutSeconds);
+  bool signalled = options.SignalAfterMs < 0;
   int status = 0;
   char buffer[4096];
   for (;;) {
@@ -52,6 +54,11 @@ ProcessResult RunBinary(const std::vector<std::string>& arguments, const Process
     while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.Output.append(buffer, n);
     pid_t done = ::waitpid(child, &status, WNOHANG);
     if (done == child) break;
+    if (!signalled && std::chrono::steady_clock::now() >
+                          start + std::chrono::milliseconds(options.SignalAfterMs)) {
+      ::kill(child, options.Signal);
+      signalled = true;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       result.TimedOut = true;
       ::kill(child, SIGKILL);

@@ -21,6 +21,8 @@ struct ProcessOptions {
   std::map<std::string, std::string> Env;  // the whole environment
   int UserId = -1;                         // run as this user (needs root)
   int TimeoutSeconds = 20;
+  int SignalAfterMs = -1;  // send Signal this long after the start
+  int Signal = 0;
 };
 
 ProcessResult RunBinary(const std::vector<std::string>& arguments, const ProcessOptions& options);

@@ -4,6 +4,7 @@
 
 #include "app/report.h"
 #include "app/runstate.h"
+#include "app/userfile.h"
 #include "calendar/calendar.h"
 #include "util/filelocation.h"
 
@@ -35,10 +36,11 @@ Moment ModifiedAt(std::string_view name) {
 
 void EmptyUserFile() {
   RunState& state = State();
-  state.DataFileMode = OpenMode::ReadWrite;
-  FileId file = OpenFailStop(state.UserFileName, state.DataFileMode);
+  FileId file = OpenUserFileForChange();
+  Host().HoldSignals(true);
   TruncateFailStop(file, state.UserFileName);
   CloseFailStop(file, state.UserFileName);
+  Host().HoldSignals(false);
   state.DataFileMode = OpenMode::ReadOnly;
 }
 

@@ -27,7 +27,7 @@ void ListUsers() {
   WriteLine(LineText(PadRight("UserName:", kNameWidth)).Append(" Views:"));
   WriteLine(StringOfChar('\xCD', 23));
 
-  RecordReader reader(file, fileName);
+  RecordReader reader(file, fileName, true);
   while (const unsigned char* bytes = reader.Next()) {
     UserRecord record = DecodeRecord(bytes);
     LineText views = IntToText(record.Views);

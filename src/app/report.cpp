@@ -26,6 +26,8 @@ std::string_view ReasonOf(int error) {
       return "file access denied";
     case IoError::InvalidHandle:
       return "invalid file handle";
+    case IoError::LockViolation:
+      return "file is locked by another run";
     case IoError::ReadPastEnd:
       return "disk read error";
     case IoError::ShortWrite:
@@ -130,6 +132,16 @@ void WriteFailStop(FileId file, const unsigned char* data, std::size_t size,
 void TruncateFailStop(FileId file, std::string_view name) {
   CheckPending(name);
   FailStop(Host().Truncate(file), name);
+}
+
+void LockFailStop(FileId file, LockKind kind, int timeoutMs, std::string_view name) {
+  CheckPending(name);
+  FailStop(Host().Lock(file, kind, timeoutMs), name);
+}
+
+void UnlockFailStop(FileId file, std::string_view name) {
+  CheckPending(name);
+  FailStop(Host().Unlock(file), name);
 }
 
 void WriteTextFailStop(std::string_view bytes) {

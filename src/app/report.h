@@ -39,6 +39,8 @@ std::size_t ReadFailStop(FileId file, unsigned char* buffer, std::size_t size,
                          std::string_view name);
 void WriteFailStop(FileId file, const unsigned char* data, std::size_t size, std::string_view name);
 void TruncateFailStop(FileId file, std::string_view name);
+void LockFailStop(FileId file, LockKind kind, int timeoutMs, std::string_view name);
+void UnlockFailStop(FileId file, std::string_view name);
 void WriteTextFailStop(std::string_view bytes);
 
 }  // namespace korvelin

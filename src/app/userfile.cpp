@@ -38,8 +38,12 @@ bool RecordHoldsName(const unsigned char* bytes, const NameText& name) {
                     [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
 }
 
-RecordReader::RecordReader(FileId file, std::string_view fileName)
-    : file_(file), fileName_(fileName), size_(SizeFailStop(file, fileName)) {}
+RecordReader::RecordReader(FileId file, std::string_view fileName, bool lockEachBlock)
+    : file_(file), fileName_(fileName), lockEachBlock_(lockEachBlock), size_(0) {
+  if (lockEachBlock_) LockFailStop(file_, LockKind::Shared, kLockWaitMs, fileName_);
+  size_ = SizeFailStop(file, fileName);
+  if (lockEachBlock_) UnlockFailStop(file_, fileName_);
+}
 
 const unsigned char* RecordReader::Next() {
   if ((index_ + 1) * kRecordSize > blockBytes_) {
@@ -54,7 +58,9 @@ bool RecordReader::ReadBlock() {
   std::uint64_t next = blockOffset_ + blockBytes_;
   if (next >= size_) return false;
   std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size_ - next));
+  if (lockEachBlock_) LockFailStop(file_, LockKind::Shared, kLockWaitMs, fileName_);
   std::size_t got = ReadFailStop(file_, block, want, fileName_);
+  if (lockEachBlock_) UnlockFailStop(file_, fileName_);
   if (got == 0) return false;  // the file ended before its size said
   blockOffset_ = next;
   blockBytes_ = got;
@@ -62,28 +68,74 @@ bool RecordReader::ReadBlock() {
   return true;
 }
 
+FileId OpenUserFileForChange() {
+  RunState& state = State();
+  state.DataFileMode = OpenMode::ReadWrite;
+  FileId file = OpenFailStop(state.UserFileName, state.DataFileMode);
+  LockFailStop(file, LockKind::Exclusive, kLockWaitMs, state.UserFileName);
+  return file;
+}
+
 void CreateUserFile() {
   RunState& state = State();
+  const PathText& fileName = state.UserFileName;
+  // Emptied only once locked, so that a run counting at this moment never
+  // writes past the new end and leaves a hole.
   FileId file = kNoFile;
-  if (Host().Create(state.UserFileName, file) != IoError::None) {
-    Report(LineText("Unable to create: ").Append(state.UserFileName), ExitCode::CannotCreate);
+  if (Host().Create(fileName, file) != IoError::None) {
+    Report(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
   }
-  CloseFailStop(file, state.UserFileName);
-  Report(LineText(state.UserFileName).Append(", Created in current dir."), -1);
+  LockFailStop(file, LockKind::Exclusive, kLockWaitMs, fileName);
+  Host().HoldSignals(true);
+  TruncateFailStop(file, fileName);
+  CloseFailStop(file, fileName);
+  Host().HoldSignals(false);
+  Report(LineText(fileName).Append(", Created in current dir."), -1);
 }
+
+namespace {
+
+// Puts the file back as it was before a write that did not complete, so that
+// no fragment is left to stop every later login with 100.
+void UndoFailedWrite(FileId file, std::uint64_t writeAt, bool appended,
+                     const unsigned char* original) {
+  std::size_t put = 0;
+  if (Host().Seek(file, writeAt) != IoError::None) return;
+  if (appended) {
+    Host().Truncate(file);
+  } else {
+    Host().Write(file, original, kRecordSize, put);
+  }
+}
+
+void WriteRecord(FileId file, std::uint64_t writeAt, bool appended, const RecordBytes& original) {
+  const PathText& fileName = State().UserFileName;
+  RecordBytes bytes = EncodeRecord(State().CurrentUser);
+  SeekFailStop(file, writeAt, fileName);
+  std::size_t put = 0;
+  int error = Host().Write(file, bytes.data(), bytes.size(), put);
+  if (error == IoError::None && put < bytes.size()) error = IoError::ShortWrite;
+  if (error != IoError::None) {
+    UndoFailedWrite(file, writeAt, appended, original.data());
+    RuntimeError(error, fileName);
+  }
+}
+
+}  // namespace
 
 void CountView() {
   RunState& state = State();
   const PathText& fileName = state.UserFileName;
-  state.DataFileMode = OpenMode::ReadWrite;
-  FileId file = OpenFailStop(fileName, state.DataFileMode);
+  FileId file = OpenUserFileForChange();
 
   RecordReader reader(file, fileName);
   std::uint64_t writeAt = 0;
+  RecordBytes original{};
   bool found = false;
   while (const unsigned char* bytes = reader.Next()) {
     if (RecordHoldsName(bytes, state.UserName)) {
       state.CurrentUser = DecodeRecord(bytes);
+      std::copy_n(bytes, kRecordSize, original.begin());
       writeAt = reader.Offset();
       found = true;
       break;
@@ -99,10 +151,10 @@ void CountView() {
   } else {
     state.MaxReached = true;
   }
-  RecordBytes bytes = EncodeRecord(state.CurrentUser);
-  SeekFailStop(file, writeAt, fileName);
-  WriteFailStop(file, bytes.data(), bytes.size(), fileName);
+  Host().HoldSignals(true);
+  WriteRecord(file, writeAt, !found, original);
   CloseFailStop(file, fileName);
+  Host().HoldSignals(false);
   state.DataFileMode = OpenMode::ReadOnly;
 }
 

@@ -11,6 +11,8 @@
 namespace korvelin {
 
 constexpr std::size_t kRecordSize = 18;
+// A login never hangs: a run that cannot lock the file in this time gives up.
+constexpr int kLockWaitMs = 10'000;
 using RecordBytes = std::array<unsigned char, kRecordSize>;
 
 RecordBytes EncodeRecord(const UserRecord& record);
@@ -23,7 +25,9 @@ bool RecordHoldsName(const unsigned char* bytes, const NameText& name);
 // shorter than a record ends the run with 100, as a short read does.
 class RecordReader {
  public:
-  RecordReader(FileId file, std::string_view fileName);
+  // With lockEachBlock, each block is read under a shared lock of its own, so
+  // that a reader whose output is stalled never keeps logins waiting.
+  RecordReader(FileId file, std::string_view fileName, bool lockEachBlock = false);
   // The next record's 18 bytes, or nullptr at the end of the file.
   const unsigned char* Next();
   // Byte offset of the record Next returned last.
@@ -36,15 +40,21 @@ class RecordReader {
 
   FileId file_;
   std::string_view fileName_;
+  bool lockEachBlock_;
   std::uint64_t size_;
   std::uint64_t blockOffset_ = 0;
   std::size_t blockBytes_ = 0;
   std::size_t index_ = 0;
 };
 
+// Opens the UserDataFile read/write and takes the exclusive lock that every
+// change of it is made under.
+FileId OpenUserFileForChange();
+
 // Creates the file named by UserFileName, or empties it; exit 12 on failure.
 void CreateUserFile();
-// Counts one view of UserName, appending the user when new.
+// Counts one view of UserName, appending the user when new. The whole read,
+// decision and write happen under the exclusive lock.
 void CountView();
 
 }  // namespace korvelin

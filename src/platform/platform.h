@@ -26,8 +26,9 @@ constexpr int PathNotFound = 3;
 constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
 constexpr int InvalidHandle = 6;
-constexpr int ReadPastEnd = 100;  // a read delivered less than asked
-constexpr int ShortWrite = 101;   // a write stored less than asked (disk full, quota)
+constexpr int LockViolation = 33;  // the lock could not be had in time
+constexpr int ReadPastEnd = 100;   // a read delivered less than asked
+constexpr int ShortWrite = 101;    // a write stored less than asked (disk full, quota)
 constexpr int FileNotOpen = 103;
 constexpr int WriteProtected = 150;  // critical device error 0: read-only medium
 constexpr int DeviceFault = 162;     // critical device error 12: general failure
@@ -37,6 +38,7 @@ using FileId = int;
 constexpr FileId kNoFile = -1;
 
 enum class OpenMode { ReadOnly, ReadWrite };
+enum class LockKind { Shared, Exclusive };
 
 // Date and time packed as the file system stores them: date bits 15-9 year
 // since 1980, 8-5 month, 4-0 day; time bits 15-11 hour, 10-5 minute, 4-0
@@ -81,10 +83,21 @@ class Platform {
   // True when the name resolves to something that is not a directory.
   virtual bool FileExists(std::string_view name) = 0;
 
-  // Files. Open does not create; Create makes a new file or empties an
-  // existing one and opens it read/write.
+  // Files. Only regular files open: anything else there (a FIFO, a device,
+  // a directory) is AccessDenied, and no open ever waits for a peer. A
+  // read/write open does not follow a symbolic link in the last component.
+  // Open does not create; Create opens an existing file read/write as it is,
+  // or makes a new empty one (emptying is the caller's, under its lock).
   virtual int Open(std::string_view name, OpenMode mode, FileId& file) = 0;
   virtual int Create(std::string_view name, FileId& file) = 0;
+  // Locks one byte far beyond any data (never the records, so that readers
+  // on hosts with mandatory locks wait instead of failing), waiting at most
+  // timeoutMs; LockViolation when it cannot be had. A shared lock needs a
+  // file open for reading, an exclusive one a file open read/write. Locks go
+  // when the file is closed, and on some hosts when any descriptor of the
+  // same file is closed: never open a locked file a second time.
+  virtual int Lock(FileId file, LockKind kind, int timeoutMs) = 0;
+  virtual int Unlock(FileId file) = 0;
   // A read that reaches the end delivers fewer bytes and still succeeds.
   virtual int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
   // A write that stores fewer bytes than asked reports how many it stored.
@@ -98,7 +111,13 @@ class Platform {
   // Closes whatever is still open, as the host does when a process ends.
   virtual void CloseAll() = 0;
 
-  // Standard output: bytes in code page 437.
+  // While held, a keyboard break or a termination request waits; on release
+  // a waiting one ends the process with status 255.
+  virtual void HoldSignals(bool hold) = 0;
+
+  // Standard output: bytes in code page 437. A terminal gets them in its own
+  // character set with control bytes made visible; files and pipes get them
+  // unchanged.
   virtual int WriteOutput(std::string_view bytes) = 0;
   virtual int FlushOutput() = 0;
 };

@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <thread>
+
+#include "util/cp437.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -24,6 +29,9 @@ namespace {
 
 constexpr std::size_t kTailCapacity = 127;
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
+// Far beyond any user file (60 million users), so records are never locked.
+constexpr off_t kLockOffset = 0x40000000;
+const int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The one place where host error numbers become the program's.
 int MapErrno(int error) {
@@ -173,7 +181,8 @@ std::string HostProgramPath(const char* argv0) {
   return {};
 }
 
-extern "C" void OnKeyboardBreak(int) {
+// A break or a termination request ends the run as a keyboard break does.
+extern "C" void OnBreak(int) {
   ::_exit(255);
 }
 
@@ -210,21 +219,53 @@ class PosixPlatform final : public Platform {
 
   int Open(std::string_view name, OpenMode mode, FileId& file) override {
     file = kNoFile;
-    int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    bool writing = mode == OpenMode::ReadWrite;
+    int flags = (writing ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
     std::string path(name);
     int fd = ::open(path.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
       if (auto resolved = ResolveComponents(name, false)) fd = ::open(resolved->c_str(), flags);
     }
-    return Opened(fd, file);
+    return Opened(fd, writing, file);
   }
 
   int Create(std::string_view name, FileId& file) override {
     file = kNoFile;
     auto resolved = ResolveComponents(name, true);
     std::string path = resolved ? *resolved : std::string(name);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return Opened(fd, file);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    return Opened(fd, true, file);
+  }
+
+  int Lock(FileId file, LockKind kind, int timeoutMs) override {
+    if (!IsOpen(file)) return IoError::FileNotOpen;
+#ifdef KORVELIN_UNLOCKED_FOR_TESTS
+    // A build for tests that prove the lock matters: no lock, and a pause
+    // that widens the window in which unlocked runs overwrite each other.
+    (void)kind;
+    (void)timeoutMs;
+    pauseBeforeWrite_ = true;
+    return IoError::None;
+#else
+    return WaitForLock(file, kind, timeoutMs);
+#endif
+  }
+
+  int Unlock(FileId file) override {
+    if (!IsOpen(file)) return IoError::FileNotOpen;
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kLockOffset;
+    lock.l_len = 1;
+    return ::fcntl(file, F_SETLK, &lock) == 0 ? IoError::None : MapErrno(errno);
+  }
+
+  void HoldSignals(bool hold) override {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kHeldSignals) sigaddset(&set, signal);
+    ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
   }
 
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override {
@@ -243,6 +284,9 @@ class PosixPlatform final : public Platform {
   int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override {
     put = 0;
     if (!IsOpen(file)) return IoError::FileNotOpen;
+#ifdef KORVELIN_UNLOCKED_FOR_TESTS
+    if (pauseBeforeWrite_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+#endif
     return WriteAll(file, data, size, put);
   }
 
@@ -301,19 +345,68 @@ class PosixPlatform final : public Platform {
   }
 
   int FlushOutput() override {
+    std::string shown;
+    const std::string* out = &output_;
+    if (terminal_ != Terminal::None) {
+      shown = ForTerminal(output_, terminal_ == Terminal::Utf8);
+      out = &shown;
+    }
     std::size_t put = 0;
-    int error = WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(output_.data()),
-                         output_.size(), put);
+    int error = WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(out->data()),
+                         out->size(), put);
     output_.clear();
     return error;
   }
 
  private:
-  int Opened(int fd, FileId& file) {
-    if (fd < 0) return MapErrno(errno);
+  enum class Terminal { None, Utf8, Ascii };
+
+  // Code page 437 as a terminal should show it: nothing printed may steer
+  // it, since names in the user file come from anyone who can run us.
+  static std::string ForTerminal(const std::string& bytes, bool utf8) {
+    if (utf8) return Utf8FromCp437(bytes, true);
+    std::string shown(bytes);
+    for (char& c : shown) {
+      auto byte = static_cast<unsigned char>(c);
+      bool control = byte < 0x20 && c != '\r' && c != '\n' && c != '\a';
+      if (control || byte >= 0x7F) c = '?';
+    }
+    return shown;
+  }
+
+  // Only a regular file is ever read or written through us.
+  int Opened(int fd, bool writing, FileId& file) {
+    if (fd < 0) {
+      bool linkRefused = writing && (errno == ELOOP || errno == EMLINK);
+      return linkRefused ? IoError::AccessDenied : MapErrno(errno);
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return IoError::AccessDenied;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     open_.push_back(fd);
     file = fd;
     return IoError::None;
+  }
+
+  static int WaitForLock(int fd, LockKind kind, int timeoutMs) {
+    struct flock lock {};
+    lock.l_type = kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kLockOffset;
+    lock.l_len = 1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+      if (::fcntl(fd, F_SETLK, &lock) == 0) return IoError::None;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EACCES) return IoError::LockViolation;
+      if (std::chrono::steady_clock::now() >= deadline) return IoError::LockViolation;
+      std::this_thread::sleep_for(pause);
+      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
   }
 
   bool IsOpen(FileId file) const {
@@ -335,6 +428,24 @@ class PosixPlatform final : public Platform {
   std::string programPath_;
   std::vector<int> open_;
   std::string output_;
+  Terminal terminal_ = DetectTerminal();
+#ifdef KORVELIN_UNLOCKED_FOR_TESTS
+  bool pauseBeforeWrite_ = false;
+#endif
+
+  static Terminal DetectTerminal() {
+    if (!::isatty(STDOUT_FILENO)) return Terminal::None;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(name);
+      if (value == nullptr || *value == '\0') continue;
+      std::string locale(value);
+      for (char& c : locale) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      bool utf8 =
+          locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
+      return utf8 ? Terminal::Utf8 : Terminal::Ascii;
+    }
+    return Terminal::Ascii;
+  }
 };
 
 }  // namespace
@@ -363,7 +474,10 @@ std::string JoinCommandTail(const std::vector<std::string>& arguments) {
 }
 
 std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv) {
-  std::signal(SIGINT, OnKeyboardBreak);
+  struct sigaction action {};
+  action.sa_handler = OnBreak;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kHeldSignals) ::sigaction(signal, &action, nullptr);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return std::make_unique<PosixPlatform>(JoinCommandTail(arguments),
                                          HostProgramPath(argc > 0 ? argv[0] : nullptr));

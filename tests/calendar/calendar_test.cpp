@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/fakeplatform.h"
 
 namespace korvelin {
 namespace {
@@ -14,38 +15,9 @@ namespace {
 using namespace std::chrono;
 
 // A host that knows only today's date; nothing here touches files.
-class DateHost : public Platform {
- public:
-  explicit DateHost(SystemDate date) : date_(date) {}
-
-  SystemDate Today() override { return date_; }
-
-  std::string CommandTail() override { return {}; }
-  std::string ProgramPath() override { return {}; }
-  std::string Environment(std::string_view) override { return {}; }
-  const PathConventions& Paths() override { return PosixPaths(); }
-  bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
-  bool FileExists(std::string_view) override { return false; }
-  int Open(std::string_view, OpenMode, FileId&) override { return IoError::FileNotFound; }
-  int Create(std::string_view, FileId&) override { return IoError::AccessDenied; }
-  int Read(FileId, unsigned char*, std::size_t, std::size_t&) override {
-    return IoError::FileNotOpen;
-  }
-  int Write(FileId, const unsigned char*, std::size_t, std::size_t&) override {
-    return IoError::FileNotOpen;
-  }
-  int Seek(FileId, std::uint64_t) override { return IoError::FileNotOpen; }
-  int Position(FileId, std::uint64_t&) override { return IoError::FileNotOpen; }
-  int Size(FileId, std::uint64_t&) override { return IoError::FileNotOpen; }
-  int Truncate(FileId) override { return IoError::FileNotOpen; }
-  PackedDateTime FileTime(FileId) override { return {}; }
-  int Close(FileId) override { return IoError::FileNotOpen; }
-  void CloseAll() override {}
-  int WriteOutput(std::string_view) override { return IoError::None; }
-  int FlushOutput() override { return IoError::None; }
-
- private:
-  SystemDate date_;
+// A host whose only concern here is its date.
+struct DateHost : testing::FakePlatform {
+  explicit DateHost(SystemDate date) { Date = date; }
 };
 
 // The reference count: days since 1600-01-01 in the proleptic Gregorian

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/binaryfixture.h"
+#include "support/heldlock.h"
 #include "support/messages.h"
 
 namespace korvelin {
@@ -151,15 +152,17 @@ TEST_F(LoginFixture, FileWithoutWritePermissionEndsWithAccessDenied) {
 }
 
 TEST_F(LoginFixture, KeyboardBreakEndsWith255AndPrintsNothing) {
-  dir.Write("Korvelin.usr", "");
-  // A configuration file that is a FIFO without a writer keeps the run waiting.
-  ASSERT_EQ(testing::Shell("mkfifo '" + (dir / "Korvelin.ini").string() + "'"), 0);
+  dir.Write("Korvelin.usr", Record("JSMITH", 1));
+  dir.Write("Korvelin.ini", "");
+  // Another run holding the lock keeps this one waiting.
+  testing::HeldLock other((dir / "Korvelin.usr").string(), true);
+  ASSERT_TRUE(other.Held());
   options.SignalAfterMs = 300;
   options.Signal = SIGINT;
   ProcessResult result = Run({"jsmith"});
   EXPECT_EQ(result.ExitCode, 255);
   EXPECT_EQ(result.Output, "");
-  EXPECT_EQ(dir.Read("Korvelin.usr"), "");
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 
 }  // namespace

@@ -62,10 +62,15 @@ TEST_F(PosixFixture, NamesResolveExactlyFirstThenIgnoringAsciiCase) {
   EXPECT_EQ(host->Close(file), 0);
   EXPECT_EQ(host->Close(file), IoError::FileNotOpen);
 
-  ASSERT_EQ(host->Create(P("SUB/news.TXT"), file), 0);  // empties NEWS.TXT itself
+  ASSERT_EQ(host->Create(P("SUB/news.TXT"), file), 0);  // opens NEWS.TXT itself, as it is
+  ASSERT_EQ(host->Seek(file, 4), 0);
+  ASSERT_EQ(host->Write(file, reinterpret_cast<const unsigned char*>("!"), 1, got), 0);
   EXPECT_EQ(host->Close(file), 0);
-  EXPECT_EQ(dir.Read("Sub/NEWS.TXT"), "");
+  EXPECT_EQ(dir.Read("Sub/NEWS.TXT"), "news!");
   EXPECT_FALSE(std::filesystem::exists(dir / "Sub/news.TXT"));
+  ASSERT_EQ(host->Create(P("Sub/fresh"), file), 0);
+  EXPECT_EQ(host->Close(file), 0);
+  EXPECT_EQ(dir.Read("Sub/fresh"), "");
 }
 
 TEST_F(PosixFixture, HostErrorsBecomeTheProgramsNumbers) {

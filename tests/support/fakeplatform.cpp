@@ -82,7 +82,7 @@ int FakePlatform::Create(std::string_view name, FileId& file) {
     return IoError::AccessDenied;
   }
   std::string key = it == Files.end() ? std::string(name) : it->first;
-  Files[key] = FakeFile{{}, Clock, false, false};
+  if (it == Files.end()) Files[key] = FakeFile{{}, Clock, false, false};
   file = nextHandle_++;
   handles_[file] = Handle{key, 0, true};
   return IoError::None;
@@ -107,7 +107,7 @@ int FakePlatform::Write(FileId file, const unsigned char* data, std::size_t size
                         std::size_t& put) {
   put = 0;
   Handle* handle = Find(file);
-  int error = Count("Write", NameOf(handle) + " " + std::to_string(size));
+  int error = Count("Write", NameOf(handle) + " " + std::to_string(size) + Guards(handle));
   if (handle == nullptr) return IoError::FileNotOpen;
   if (!handle->Writable) return IoError::AccessDenied;
   if (error && error != IoError::ShortWrite) return error;
@@ -146,7 +146,7 @@ int FakePlatform::Size(FileId file, std::uint64_t& size) {
 
 int FakePlatform::Truncate(FileId file) {
   Handle* handle = Find(file);
-  if (int error = Count("Truncate", NameOf(handle))) return error;
+  if (int error = Count("Truncate", NameOf(handle) + Guards(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   if (!handle->Writable) return IoError::AccessDenied;
   FakeFile& target = Files[handle->Name];
@@ -162,8 +162,35 @@ PackedDateTime FakePlatform::FileTime(FileId file) {
 }
 
 int FakePlatform::Close(FileId file) {
-  if (int error = Count("Close", NameOf(Find(file)))) return error;
+  if (int error = Count("Close", NameOf(Find(file)) + Guards(Find(file)))) return error;
   return handles_.erase(file) == 1 ? IoError::None : IoError::FileNotOpen;
+}
+
+int FakePlatform::Lock(FileId file, LockKind kind, int) {
+  Handle* handle = Find(file);
+  const char* what = kind == LockKind::Exclusive ? "Lock exclusive" : "Lock shared";
+  if (int error = Count(what, NameOf(handle))) return error;
+  if (handle == nullptr) return IoError::FileNotOpen;
+  if (kind == LockKind::Exclusive && !handle->Writable) return IoError::LockViolation;
+  if (LockedElsewhere) return IoError::LockViolation;
+  handle->Locked = true;
+  handle->Exclusive = kind == LockKind::Exclusive;
+  return IoError::None;
+}
+
+int FakePlatform::Unlock(FileId file) {
+  Handle* handle = Find(file);
+  if (int error = Count("Unlock", NameOf(handle))) return error;
+  if (handle == nullptr) return IoError::FileNotOpen;
+  handle->Locked = false;
+  return IoError::None;
+}
+
+std::string FakePlatform::Guards(const Handle* handle) const {
+  std::string marks;
+  if (handle != nullptr && handle->Locked && handle->Exclusive) marks += " [exclusive]";
+  if (signalsHeld_) marks += " [held]";
+  return marks;
 }
 
 int FakePlatform::WriteOutput(std::string_view bytes) {

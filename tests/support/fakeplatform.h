@@ -40,6 +40,7 @@ class FakePlatform : public Platform {
   int FailAt = 0;
   int FailError = IoError::DeviceFault;
   int OutputError = IoError::None;  // every write to standard output fails with it
+  bool LockedElsewhere = false;     // every lock waits in vain: LockViolation
   int Operations = 0;
   std::vector<std::string> Log;  // one entry per file operation: "Read Korvelin.usr 73728", ...
 
@@ -65,6 +66,9 @@ class FakePlatform : public Platform {
   int Truncate(FileId file) override;
   PackedDateTime FileTime(FileId file) override;
   int Close(FileId file) override;
+  int Lock(FileId file, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file) override;
+  void HoldSignals(bool hold) override { signalsHeld_ = hold; }
   void CloseAll() override { handles_.clear(); }
   int WriteOutput(std::string_view bytes) override;
   int FlushOutput() override { return OutputError; }
@@ -74,6 +78,8 @@ class FakePlatform : public Platform {
     std::string Name;
     std::uint64_t Position = 0;
     bool Writable = false;
+    bool Locked = false;
+    bool Exclusive = false;
   };
   // Exact name first, then the first name that matches ignoring ASCII case.
   std::map<std::string, FakeFile>::iterator Resolve(std::string_view name);
@@ -82,7 +88,12 @@ class FakePlatform : public Platform {
   Handle* Find(FileId file);
   static std::string NameOf(const Handle* handle);
 
+  // " [exclusive]" and " [held]" mark changes made under the lock and with
+  // signals held, so tests can check where each change happened.
+  std::string Guards(const Handle* handle) const;
+
   std::map<FileId, Handle> handles_;
+  bool signalsHeld_ = false;
   FileId nextHandle_ = 5;
 };
 

@@ -24,10 +24,10 @@ void WriteLine(std::string_view text) {
 void ListUsers() {
   const PathText& fileName = State().UserFileName;
   FileId file = OpenFailStop(fileName, OpenMode::ReadOnly);
+  RecordReader reader(file, fileName, true);  // a file locked too long prints no table
   WriteLine(LineText(PadRight("UserName:", kNameWidth)).Append(" Views:"));
   WriteLine(StringOfChar('\xCD', 23));
 
-  RecordReader reader(file, fileName, true);
   while (const unsigned char* bytes = reader.Next()) {
     UserRecord record = DecodeRecord(bytes);
     LineText views = IntToText(record.Views);

@@ -80,50 +80,5 @@ TEST(CountView, ReadsInLargeBlocksNotRecordByRecord) {
   EXPECT_EQ(host.Bytes("Korvelin.usr"), many + Record("NEWCOMER", 1));
 }
 
-// Fails every file operation of a run in turn: each failing run must end with
-// an I/O error number and leave the file as it was or as a whole run leaves it.
-void FailEachOperation(const std::string& tail, const std::string& before, const std::string& after,
-                       int successCode, int error) {
-  for (int n = 1;; ++n) {
-    FakePlatform host;
-    if (!before.empty() || tail != "/r") host.AddFile("Korvelin.usr", before);
-    host.FailAt = n;
-    host.FailError = error;
-    int code = RunWith(host, tail);
-    std::string now = host.Files.count("Korvelin.usr") ? host.Bytes("Korvelin.usr") : "<none>";
-    if (host.Operations < n) {
-      EXPECT_EQ(code, successCode) << tail << " with nothing failed";
-      EXPECT_EQ(now, after);
-      break;
-    }
-    std::string at = host.Log[static_cast<std::size_t>(n - 1)];
-    bool creation = at.rfind("Create", 0) == 0;
-    int expected = creation ? ExitCode::CannotCreate : error;
-    EXPECT_EQ(code, expected) << tail << ": failing " << at;
-    if (error != IoError::ShortWrite) {
-      EXPECT_TRUE(now == before || now == after || now == "<none>") << "failing " << at;
-    }
-    ASSERT_LT(n, 50) << "the run never completed";
-  }
-}
-
-TEST(CountView, EachFailedOperationEndsTheRunWithItsNumber) {
-  std::string before = Record("A", 1) + Record("B", 1);
-  for (int error : {IoError::AccessDenied, IoError::DeviceFault, IoError::WriteProtected}) {
-    FailEachOperation("b", before, Record("A", 1) + Record("B", 2), 1, error);
-    FailEachOperation("c", before, before + Record("C", 1), 1, error);
-  }
-}
-
-TEST(CountView, ShortTransfersEndWith100And101) {
-  std::string before = Record("A", 1);
-  FailEachOperation("a", before, Record("A", 2), 1, IoError::ReadPastEnd);
-  FailEachOperation("a", before, Record("A", 2), 1, IoError::ShortWrite);
-}
-
-TEST(CreateUserFile, EachFailedOperationEndsTheRun) {
-  FailEachOperation("/r", Record("A", 1), "", 0, IoError::AccessDenied);
-}
-
 }  // namespace
 }  // namespace korvelin

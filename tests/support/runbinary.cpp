@@ -2,28 +2,101 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 namespace korvelin::testing {
+namespace {
+
+struct ArgvEnvp {
+  std::vector<std::string> argvStore, envStore;
+  std::vector<char*> argv, envp;
+  ArgvEnvp(const std::string& program, const std::vector<std::string>& arguments,
+           const std::map<std::string, std::string>& env) {
+    argvStore.push_back(program);
+    argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
+    for (std::string& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (const auto& [name, value] : env) envStore.push_back(name + "=" + value);
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
+// In the child, after fork: the run's directory, user and limits, then exec.
+[[noreturn]] void BecomeRun(const std::string& program, ArgvEnvp& args,
+                            const std::filesystem::path& directory, const ProcessOptions& options) {
+  if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(120);
+  if (options.UserId >= 0 && (::setgid(options.UserId) != 0 || ::setuid(options.UserId) != 0)) {
+    ::_exit(121);
+  }
+  if (options.FileSizeLimit >= 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.FileSizeLimit);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
+  }
+  ::execve(program.c_str(), args.argv.data(), args.envp.data());
+  ::_exit(122);
+}
+
+}  // namespace
+
+std::vector<ProcessResult> RunConcurrently(const std::vector<Launch>& launches,
+                                           const ProcessOptions& common) {
+  std::string program = common.Program.empty() ? KORVELIN_BINARY : common.Program;
+  int gate[2];
+  if (::pipe(gate) != 0) return {};
+  std::vector<pid_t> children;
+  for (const Launch& launch : launches) {
+    ArgvEnvp args(program, launch.Arguments, common.Env);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(gate[1]);
+      char byte;
+      while (::read(gate[0], &byte, 1) < 0) {
+      }
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      BecomeRun(program, args,
+                launch.WorkingDirectory.empty() ? common.WorkingDirectory : launch.WorkingDirectory,
+                common);
+    }
+    children.push_back(child);
+  }
+  ::close(gate[0]);
+  auto start = std::chrono::steady_clock::now();
+  ::close(gate[1]);  // opens the gate for all at once
+
+  std::vector<std::pair<long, std::size_t>> kills;
+  for (std::size_t i = 0; i < launches.size(); ++i) {
+    if (launches[i].KillAfterUs >= 0) kills.push_back({launches[i].KillAfterUs, i});
+  }
+  std::sort(kills.begin(), kills.end());
+  for (const auto& [after, index] : kills) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(after));
+    ::kill(children[index], SIGKILL);
+  }
+
+  std::vector<ProcessResult> results(launches.size());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    int status = 0;
+    ::waitpid(children[i], &status, 0);
+    if (WIFEXITED(status)) results[i].ExitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) results[i].Signal = WTERMSIG(status);
+  }
+  return results;
+}
 
 ProcessResult RunBinary(const std::vector<std::string>& arguments, const ProcessOptions& options) {
   std::string program = options.Program.empty() ? KORVELIN_BINARY : options.Program;
-  std::vector<std::string> argvStore{program};
-  argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (const auto& [name, value] : options.Env) envStore.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  ArgvEnvp args(program, arguments, options.Env);
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {};
   pid_t child = ::fork();
@@ -31,14 +104,7 @@ ProcessResult RunBinary(const std::vector<std::string>& arguments, const Process
     ::dup2(pipeFds[1], STDOUT_FILENO);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
-    if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0) {
-      ::_exit(120);
-    }
-    if (options.UserId >= 0 && (::setgid(options.UserId) != 0 || ::setuid(options.UserId) != 0)) {
-      ::_exit(121);
-    }
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(122);
+    BecomeRun(program, args, options.WorkingDirectory, options);
   }
   ::close(pipeFds[1]);
   ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);

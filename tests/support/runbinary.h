@@ -23,9 +23,22 @@ struct ProcessOptions {
   int TimeoutSeconds = 20;
   int SignalAfterMs = -1;  // send Signal this long after the start
   int Signal = 0;
+  long FileSizeLimit = -1;  // RLIMIT_FSIZE for the run, with SIGXFSZ ignored
+};
+
+// One of many runs started at the same moment.
+struct Launch {
+  std::vector<std::string> Arguments;
+  std::filesystem::path WorkingDirectory;  // empty: the common one
+  int KillAfterUs = -1;                    // SIGKILL this long after the start
 };
 
 ProcessResult RunBinary(const std::vector<std::string>& arguments, const ProcessOptions& options);
+
+// Starts every run at once (they wait at a common gate until all exist) and
+// collects their exit codes; output goes to /dev/null.
+std::vector<ProcessResult> RunConcurrently(const std::vector<Launch>& launches,
+                                           const ProcessOptions& common);
 
 // Runs a shell command line and returns its exit status.
 int Shell(const std::string& command);

@@ -1,0 +1,150 @@
+// Every file operation of every mode, failed in turn: each failing run ends
+// with a clear exit code and leaves the user file as it was before the run or
+// as a whole run leaves it, never in between.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "app/runstate.h"
+#include "support/fakeplatform.h"
+#include "support/messages.h"
+
+namespace korvelin {
+namespace {
+
+using testing::FakePlatform;
+using testing::Record;
+using testing::RunWith;
+
+PackedDateTime Day(int day) {
+  return {static_cast<std::uint16_t>((46 << 9) | (12 << 5) | day), 0};
+}
+
+struct Scenario {
+  const char* what;
+  const char* tail;
+  std::function<void(FakePlatform&)> setup;
+  std::string after;  // the user file after a run with no failure
+  int successCode;
+  std::vector<std::string> between;  // states a completed step of the run leaves
+};
+
+const std::string kBefore = Record("A", 1) + Record("B", 1);
+
+void WithUsers(FakePlatform& host) {
+  host.AddFile("Korvelin.usr", kBefore);
+  host.AddFile("Korvelin.ini", "MaxViews = 5\r\n");
+}
+
+void WithNewerNews(FakePlatform& host) {
+  WithUsers(host);
+  host.Files["Korvelin.usr"].Time = Day(1);
+  host.AddFile("Korvelin.txt");
+  host.Files["Korvelin.txt"].Time = Day(2);
+  host.Files["Korvelin.ini"].Bytes = "AutoReset = On\r\n";
+}
+
+const Scenario kScenarios[] = {
+    {"count a known user", "b", WithUsers, Record("A", 1) + Record("B", 2), 1, {}},
+    {"append a new user", "c", WithUsers, kBefore + Record("C", 1), 1, {}},
+    {"automatic reset, then count",
+     "a",
+     WithNewerNews,
+     Record("A", 1),
+     1,
+     // the reset done and the count failed; or a news time unknown, so no reset
+     {"", Record("A", 2) + Record("B", 1)}},
+    {"reset by /R", "/r", WithUsers, "", 0, {}},
+    {"list", "/l", WithUsers, kBefore, 0, {}},
+};
+
+// Whether a failure of the given operation may end the run with this code.
+bool ExpectedCode(int code, const std::string& operation, int error, const Scenario& scenario) {
+  if (operation.rfind("Create", 0) == 0) return code == ExitCode::CannotCreate;
+  if (operation.rfind("FileTime", 0) == 0) return code == scenario.successCode;  // 0 and 0
+  // A read cut short at a record boundary is simply read on.
+  if (operation.rfind("Read", 0) == 0 && error == IoError::ReadPastEnd) {
+    return code == error || code == scenario.successCode;
+  }
+  return code == error;
+}
+
+TEST(FaultInjection, EveryOperationOfEveryModeFailsCleanly) {
+  const int errors[] = {IoError::AccessDenied,  IoError::DeviceFault, IoError::WriteProtected,
+                        IoError::LockViolation, IoError::ReadPastEnd, IoError::ShortWrite};
+  for (const Scenario& scenario : kScenarios) {
+    for (int error : errors) {
+      for (int n = 1;; ++n) {
+        FakePlatform host;
+        scenario.setup(host);
+        host.FailAt = n;
+        host.FailError = error;
+        int code = RunWith(host, scenario.tail);
+        const std::string now = host.Bytes("Korvelin.usr");
+        const std::string context = std::string(scenario.what) + ", error " +
+                                    std::to_string(error) + ", failing operation " +
+                                    std::to_string(n);
+        if (host.Operations < n) {
+          EXPECT_EQ(code, scenario.successCode) << context;
+          EXPECT_EQ(now, scenario.after) << context;
+          break;
+        }
+        const std::string& at = host.Log[static_cast<std::size_t>(n - 1)];
+        bool whole = now == kBefore || now == scenario.after ||
+                     std::find(scenario.between.begin(), scenario.between.end(), now) !=
+                         scenario.between.end();
+        EXPECT_TRUE(whole) << context << " (" << at << ")";
+        bool configuration = at.find("Korvelin.ini") != std::string::npos;
+        if (!configuration) {
+          // The reader's failures wait for the next fail-stop operation, whose
+          // own number they then give; tested with the reader.
+          EXPECT_TRUE(ExpectedCode(code, at, error, scenario))
+              << context << " (" << at << "): exit code " << code;
+        }
+        ASSERT_LT(n, 60) << context << ": the run never completed";
+      }
+    }
+  }
+}
+
+// The changes of each mode are made only under the exclusive lock, with
+// breaks held until the file is closed.
+TEST(FaultInjection, ChangesHappenUnderTheLockWithSignalsHeld) {
+  for (const Scenario& scenario : kScenarios) {
+    FakePlatform host;
+    scenario.setup(host);
+    EXPECT_EQ(RunWith(host, scenario.tail), scenario.successCode) << scenario.what;
+    bool changing = false;
+    for (const std::string& entry : host.Log) {
+      bool change =
+          entry.rfind("Write Korvelin.usr", 0) == 0 || entry.rfind("Truncate Korvelin.usr", 0) == 0;
+      if (change) {
+        changing = true;
+        EXPECT_NE(entry.find("[exclusive] [held]"), std::string::npos)
+            << scenario.what << ": " << entry;
+      }
+      if (changing && entry.rfind("Close Korvelin.usr", 0) == 0) {
+        EXPECT_NE(entry.find("[held]"), std::string::npos) << scenario.what << ": " << entry;
+        changing = false;
+      }
+    }
+  }
+}
+
+TEST(FaultInjection, LockHeldElsewhereEndsEveryModeWith33AndChangesNothing) {
+  for (const Scenario& scenario : kScenarios) {
+    FakePlatform host;
+    scenario.setup(host);
+    host.LockedElsewhere = true;
+    EXPECT_EQ(RunWith(host, scenario.tail + std::string(" /q")), IoError::LockViolation)
+        << scenario.what;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), kBefore) << scenario.what;
+    EXPECT_EQ(host.Output.rfind("Runtime error 033: ", 0), 0u) << scenario.what;
+  }
+}
+
+}  // namespace
+}  // namespace korvelin

@@ -1,0 +1,145 @@
+// Files in the shared directory that anyone may have replaced, full disks,
+// held locks and terminals: every run ends quickly, clearly and harmlessly.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "support/binaryfixture.h"
+#include "support/heldlock.h"
+#include "support/messages.h"
+
+namespace korvelin {
+namespace {
+
+using testing::InfoLine;
+using testing::ProcessResult;
+using testing::Record;
+using testing::Shell;
+
+namespace fs = std::filesystem;
+
+struct HostileFixture : testing::BinaryFixture {
+  // Runs and checks that the run ended within a second.
+  ProcessResult RunQuickly(const std::vector<std::string>& arguments) {
+    auto start = std::chrono::steady_clock::now();
+    ProcessResult result = Run(arguments);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    return result;
+  }
+  void MakeFifo(const std::string& name) {
+    ASSERT_EQ(Shell("mkfifo '" + (dir / name).string() + "'"), 0);
+  }
+};
+
+TEST_F(HostileFixture, SymbolicLinkInPlaceOfTheUserFileIsRefused) {
+  dir.Write("victim", Record("VICTIM", 1));
+  fs::create_symlink(dir / "victim", dir / "Korvelin.usr");
+  dir.Write("Korvelin.ini", "");
+  ProcessResult login = RunQuickly({"jsmith"});
+  EXPECT_EQ(login.ExitCode, 5);
+  EXPECT_EQ(login.Output, "Runtime error 005: file access denied: Korvelin.usr\r\n");
+  EXPECT_EQ(RunQuickly({"/r"}).ExitCode, 12);
+  EXPECT_EQ(dir.Read("victim"), Record("VICTIM", 1)) << "the link's target is untouched";
+  EXPECT_TRUE(fs::is_symlink(dir / "Korvelin.usr"));
+}
+
+TEST_F(HostileFixture, DanglingLinkDoesNotCreateItsTarget) {
+  fs::create_symlink(dir / "planted", dir / "Korvelin.usr");
+  ProcessResult result = RunQuickly({"jsmith", "/q"});
+  EXPECT_EQ(result.ExitCode, 12);
+  EXPECT_FALSE(fs::exists(dir / "planted"));
+}
+
+TEST_F(HostileFixture, FifoInPlaceOfTheUserFileIsRefused) {
+  MakeFifo("Korvelin.usr");
+  dir.Write("Korvelin.ini", "");
+  EXPECT_EQ(RunQuickly({"jsmith"}).ExitCode, 5);
+  EXPECT_EQ(RunQuickly({"/l"}).ExitCode, 5);
+  EXPECT_EQ(RunQuickly({"/r", "/q"}).ExitCode, 12);
+  EXPECT_TRUE(fs::is_fifo(dir / "Korvelin.usr"));
+}
+
+TEST_F(HostileFixture, DirectoryInPlaceOfTheUserFileCannotBeCreated) {
+  fs::create_directory(dir / "Korvelin.usr");
+  ProcessResult result = RunQuickly({"jsmith"});
+  EXPECT_EQ(result.ExitCode, 12);
+  EXPECT_TRUE(fs::is_empty(dir / "Korvelin.usr"));
+}
+
+TEST_F(HostileFixture, FifoAsConfigurationFileEndsTheLoginWithoutCounting) {
+  dir.Write("Korvelin.usr", Record("JSMITH", 1));
+  MakeFifo("Korvelin.ini");
+  ProcessResult result = RunQuickly({"jsmith"});
+  EXPECT_EQ(result.ExitCode, 103);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
+}
+
+TEST_F(HostileFixture, FifoAsNewsFileEndsTheLoginWithoutCounting) {
+  dir.Write("Korvelin.usr", Record("JSMITH", 1));
+  dir.Write("Korvelin.ini", "AutoReset = On\r\n");
+  MakeFifo("Korvelin.txt");
+  ProcessResult result = RunQuickly({"jsmith"});
+  EXPECT_EQ(result.ExitCode, 5);
+  EXPECT_EQ(result.Output, "Runtime error 005: file access denied: Korvelin.txt\r\n");
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
+}
+
+TEST_F(HostileFixture, FullFileSystemLeavesTheFileAsItWas) {
+  const std::string before = Record("A", 1) + Record("B", 2);
+  dir.Write("Korvelin.usr", before);
+  dir.Write("Korvelin.ini", "");
+  for (long limit : {36L, 45L}) {  // no byte, or half a record, fits
+    options.FileSizeLimit = limit;
+    ProcessResult result = Run({"newcomer"});
+    EXPECT_EQ(result.ExitCode, 101) << "limit " << limit;
+    EXPECT_EQ(result.Output, "Runtime error 101: disk write error: Korvelin.usr\r\n");
+    EXPECT_EQ(dir.Read("Korvelin.usr"), before) << "limit " << limit;
+  }
+  options.FileSizeLimit = 36;
+  EXPECT_EQ(Run({"a"}).ExitCode, 1) << "rewriting a record in place needs no room";
+}
+
+TEST_F(HostileFixture, HeldLockMakesTheRunGiveUpAfterTenSecondsWithoutAChange) {
+  dir.Write("Korvelin.usr", Record("JSMITH", 1));
+  dir.Write("Korvelin.ini", "");
+  testing::HeldLock other((dir / "Korvelin.usr").string(), true);
+  ASSERT_TRUE(other.Held());
+  auto start = std::chrono::steady_clock::now();
+  ProcessResult result = Run({"jsmith", "/q"});
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.ExitCode, 33);
+  EXPECT_EQ(result.Output, "Runtime error 033: file is locked by another run: Korvelin.usr\r\n");
+  EXPECT_GE(waited, std::chrono::milliseconds(9900));
+  EXPECT_LT(waited, std::chrono::seconds(14));
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
+}
+
+TEST_F(HostileFixture, SharedLockOfAListingDoesNotBlockALogin) {
+  dir.Write("Korvelin.usr", Record("JSMITH", 1));
+  dir.Write("Korvelin.ini", "");
+  testing::HeldLock reader((dir / "Korvelin.usr").string(), false);
+  ASSERT_TRUE(reader.Held());
+  EXPECT_EQ(RunQuickly({"/l"}).ExitCode, 0) << "readers share";
+}
+
+// Names come from whoever runs the program; on a terminal nothing may steer it.
+TEST_F(HostileFixture, TerminalSeesVisibleGlyphsInsteadOfEscapeSequences) {
+  dir.Write("Korvelin.usr", Record("\x1b[2J\x1b]0;x\x07", 1));
+  std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec '" +
+                        KORVELIN_BINARY + " /l' /dev/null > terminal.out";
+  ASSERT_EQ(Shell(command), 0);
+  std::string shown = dir.Read("terminal.out");
+  EXPECT_NE(shown.find("UserName:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\u2550\u2550\u2550"), std::string::npos) << "═ in UTF-8";
+  EXPECT_NE(shown.find("\u2190[2J\u2190]0;x\x07"), std::string::npos) << "ESC shown as ←";
+  EXPECT_EQ(shown.find("\x1b[2J"), std::string::npos);
+
+  ProcessResult piped = Run({"/l"});  // a pipe gets the bytes as they are
+  EXPECT_NE(piped.Output.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(piped.Output.find(std::string(23, '\xCD')), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvelin

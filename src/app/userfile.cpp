@@ -1,6 +1,7 @@
 #include "app/userfile.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/report.h"
 #include "util/shorttext.h"
@@ -10,7 +11,7 @@ namespace {
 
 // Whole records per read: one system call for thousands of users, and a
 // buffer that stays the same size however large the file grows.
-constexpr std::size_t kRecordsPerBlock = 4096;
+constexpr std::size_t kRecordsPerBlock = 14564;  // about 256 KiB
 unsigned char block[kRecordsPerBlock * kRecordSize];
 
 }  // namespace
@@ -32,10 +33,14 @@ UserRecord DecodeRecord(const unsigned char* bytes) {
   return record;
 }
 
-bool RecordHoldsName(const unsigned char* bytes, const NameText& name) {
-  return bytes[0] == name.Length() &&
-         std::equal(name.View().begin(), name.View().end(), bytes + 1,
-                    [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+NameMatcher::NameMatcher(const NameText& name) {
+  unsigned char field[16] = {};
+  unsigned char mask[16] = {};
+  field[0] = static_cast<unsigned char>(name.Length());
+  std::copy_n(name.View().data(), name.Length(), field + 1);
+  std::fill_n(mask, name.Length() + 1, 0xFF);
+  std::memcpy(pattern_, field, sizeof field);
+  std::memcpy(mask_, mask, sizeof mask);
 }
 
 RecordReader::RecordReader(FileId file, std::string_view fileName, bool lockEachBlock)
@@ -52,6 +57,24 @@ const unsigned char* RecordReader::Next() {
     if (blockBytes_ < kRecordSize) RuntimeError(IoError::ReadPastEnd, fileName_);
   }
   return block + kRecordSize * index_++;
+}
+
+const unsigned char* RecordReader::Find(const NameMatcher& name) {
+  for (;;) {
+    const unsigned char* record = Next();
+    if (record == nullptr) return nullptr;
+    // Scan the rest of the block in one tight loop.
+    const unsigned char* end = block + blockBytes_ / kRecordSize * kRecordSize;
+    const unsigned char* candidate = record;
+#pragma GCC unroll 4
+    for (; candidate < end; candidate += kRecordSize) {
+      if (name.MayMatch(candidate) && name.Matches(candidate)) {
+        index_ = static_cast<std::size_t>(candidate - block) / kRecordSize + 1;
+        return candidate;
+      }
+    }
+    index_ = blockBytes_ / kRecordSize;
+  }
 }
 
 bool RecordReader::ReadBlock() {
@@ -131,15 +154,12 @@ void CountView() {
   RecordReader reader(file, fileName);
   std::uint64_t writeAt = 0;
   RecordBytes original{};
-  bool found = false;
-  while (const unsigned char* bytes = reader.Next()) {
-    if (RecordHoldsName(bytes, state.UserName)) {
-      state.CurrentUser = DecodeRecord(bytes);
-      std::copy_n(bytes, kRecordSize, original.begin());
-      writeAt = reader.Offset();
-      found = true;
-      break;
-    }
+  const unsigned char* bytes = reader.Find(NameMatcher(state.UserName));
+  bool found = bytes != nullptr;
+  if (found) {
+    state.CurrentUser = DecodeRecord(bytes);
+    std::copy_n(bytes, kRecordSize, original.begin());
+    writeAt = reader.Offset();
   }
   if (!found) {
     state.CurrentUser = UserRecord{state.UserName, 0};

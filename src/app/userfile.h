@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "app/runstate.h"
@@ -17,8 +18,29 @@ using RecordBytes = std::array<unsigned char, kRecordSize>;
 
 RecordBytes EncodeRecord(const UserRecord& record);
 UserRecord DecodeRecord(const unsigned char* bytes);
-// A record matches only when its stored length and characters are the name's.
-bool RecordHoldsName(const unsigned char* bytes, const NameText& name);
+// A record holds a name when its stored length and characters are the
+// name's. Compares the 16-byte length-and-name field of a record with one name in two
+// word comparisons; the bytes after the name are masked out, since they are
+// not significant.
+class NameMatcher {
+ public:
+  explicit NameMatcher(const NameText& name);
+  bool Matches(const unsigned char* record) const {
+    std::uint64_t words[2];
+    std::memcpy(words, record, sizeof words);
+    return (((words[0] ^ pattern_[0]) & mask_[0]) | ((words[1] ^ pattern_[1]) & mask_[1])) == 0;
+  }
+  // The first eight bytes alone: a cheap filter that rarely lets a record pass.
+  bool MayMatch(const unsigned char* record) const {
+    std::uint64_t word;
+    std::memcpy(&word, record, sizeof word);
+    return ((word ^ pattern_[0]) & mask_[0]) == 0;
+  }
+
+ private:
+  std::uint64_t pattern_[2] = {};
+  std::uint64_t mask_[2] = {};
+};
 
 // Walks the records of an open file in file order, reading in large blocks.
 // The end test and every read are fail-stop; reaching a trailing fragment
@@ -30,6 +52,8 @@ class RecordReader {
   RecordReader(FileId file, std::string_view fileName, bool lockEachBlock = false);
   // The next record's 18 bytes, or nullptr at the end of the file.
   const unsigned char* Next();
+  // The first record from here on that holds the name, or nullptr at the end.
+  const unsigned char* Find(const NameMatcher& name);
   // Byte offset of the record Next returned last.
   std::uint64_t Offset() const { return blockOffset_ + (index_ - 1) * kRecordSize; }
   // Byte offset just past everything read.

@@ -171,7 +171,7 @@ std::string HostProgramPath(const char* argv0) {
   if (::sysctl(mib, 4, buffer, &size, nullptr, 0) == 0) return buffer;
 #endif
   // Elsewhere the best guess is the invoked name made absolute.
-  if (argv0 != nullptr) {
+  if (argv0 != nullptr && *argv0 != '\0') {
     if (char* real = ::realpath(argv0, nullptr)) {
       std::string path(real);
       std::free(real);
@@ -188,15 +188,19 @@ extern "C" void OnBreak(int) {
 
 class PosixPlatform final : public Platform {
  public:
-  PosixPlatform(std::string tail, std::string programPath)
-      : tail_(std::move(tail)), programPath_(std::move(programPath)) {}
+  PosixPlatform(std::string tail, std::string argv0)
+      : tail_(std::move(tail)), argv0_(std::move(argv0)) {}
   ~PosixPlatform() override {
     FlushOutput();
     CloseAll();
   }
 
   std::string CommandTail() override { return tail_; }
-  std::string ProgramPath() override { return programPath_; }
+  std::string ProgramPath() override {
+    if (!programPathKnown_) programPath_ = HostProgramPath(argv0_.c_str());
+    programPathKnown_ = true;
+    return programPath_;
+  }
   std::string Environment(std::string_view name) override {
     const char* value = std::getenv(std::string(name).c_str());
     return value ? std::string(value) : std::string();
@@ -211,10 +215,11 @@ class PosixPlatform final : public Platform {
   bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
 
   bool FileExists(std::string_view name) override {
-    auto path = Resolve(name);
-    if (!path) return false;
     struct stat info;
-    return ::stat(path->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    std::string exact(name);
+    if (::stat(exact.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
+    auto path = Resolve(name);
+    return path && ::stat(path->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
   }
 
   int Open(std::string_view name, OpenMode mode, FileId& file) override {
@@ -385,7 +390,7 @@ class PosixPlatform final : public Platform {
       ::close(fd);
       return IoError::AccessDenied;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK has no effect on a regular file, so it may stay set.
     open_.push_back(fd);
     file = fd;
     return IoError::None;
@@ -425,7 +430,9 @@ class PosixPlatform final : public Platform {
   }
 
   std::string tail_;
-  std::string programPath_;
+  std::string argv0_;
+  std::string programPath_;  // asked for only when a file is not found as named
+  bool programPathKnown_ = false;
   std::vector<int> open_;
   std::string output_;
   Terminal terminal_ = DetectTerminal();
@@ -480,7 +487,7 @@ std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv) {
   for (int signal : kHeldSignals) ::sigaction(signal, &action, nullptr);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return std::make_unique<PosixPlatform>(JoinCommandTail(arguments),
-                                         HostProgramPath(argc > 0 ? argv[0] : nullptr));
+                                         argc > 0 && argv[0] ? argv[0] : "");
 }
 
 void HostExit(int status) {

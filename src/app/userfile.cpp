@@ -63,14 +63,26 @@ const unsigned char* RecordReader::Find(const NameMatcher& name) {
   for (;;) {
     const unsigned char* record = Next();
     if (record == nullptr) return nullptr;
-    // Scan the rest of the block in one tight loop.
     const unsigned char* end = block + blockBytes_ / kRecordSize * kRecordSize;
     const unsigned char* candidate = record;
-#pragma GCC unroll 4
-    for (; candidate < end; candidate += kRecordSize) {
-      if (name.MayMatch(candidate) && name.Matches(candidate)) {
-        index_ = static_cast<std::size_t>(candidate - block) / kRecordSize + 1;
-        return candidate;
+    constexpr std::size_t kStep = 4 * kRecordSize;
+    while (candidate < end) {
+      // Four records a step while none of them can match ...
+      while (static_cast<std::size_t>(end - candidate) >= kStep &&
+             name.FirstWordDifference(candidate) &&
+             name.FirstWordDifference(candidate + kRecordSize) &&
+             name.FirstWordDifference(candidate + 2 * kRecordSize) &&
+             name.FirstWordDifference(candidate + 3 * kRecordSize)) {
+        candidate += kStep;
+      }
+      // ... then the (at most) four that might, exactly.
+      const unsigned char* stop =
+          candidate + std::min<std::size_t>(kStep, static_cast<std::size_t>(end - candidate));
+      for (; candidate < stop; candidate += kRecordSize) {
+        if (name.Matches(candidate)) {
+          index_ = static_cast<std::size_t>(candidate - block) / kRecordSize + 1;
+          return candidate;
+        }
       }
     }
     index_ = blockBytes_ / kRecordSize;

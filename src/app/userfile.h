@@ -30,11 +30,12 @@ class NameMatcher {
     std::memcpy(words, record, sizeof words);
     return (((words[0] ^ pattern_[0]) & mask_[0]) | ((words[1] ^ pattern_[1]) & mask_[1])) == 0;
   }
-  // The first eight bytes alone: a cheap filter that rarely lets a record pass.
-  bool MayMatch(const unsigned char* record) const {
+  // The first eight bytes alone, zero where they agree: a cheap filter that
+  // rarely lets a record pass.
+  std::uint64_t FirstWordDifference(const unsigned char* record) const {
     std::uint64_t word;
     std::memcpy(&word, record, sizeof word);
-    return ((word ^ pattern_[0]) & mask_[0]) == 0;
+    return (word ^ pattern_[0]) & mask_[0];
   }
 
  private:

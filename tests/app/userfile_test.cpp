@@ -76,6 +76,29 @@ TEST(CountView, FindsOrAppendsAndCountsUpToMaxViews) {
   }
 }
 
+// Neighbours that agree in their first eight bytes make the fast scan fall
+// back to exact comparison; the user must be found wherever it lies, on
+// either side of a block boundary.
+TEST(CountView, FindsTheUserAmongLookAlikesAtEveryPosition) {
+  const std::size_t blockRecords = 14564;
+  std::string lookAlikes;
+  for (std::size_t i = 0; i < blockRecords + 8; ++i) {
+    lookAlikes += Record("ANDERSON" + std::to_string(i % 10), 1);
+  }
+  for (std::size_t at :
+       {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 14560u, 14562u, 14563u, 14564u, 14565u, 14571u}) {
+    std::string file = lookAlikes;
+    file.replace(at * 18, 18, Record("ANDERSONX", 1));
+    FakePlatform host;
+    host.AddFile("Korvelin.usr", file);
+    host.AddFile("Korvelin.ini", "");
+    EXPECT_EQ(RunWith(host, "andersonx"), 1) << at;
+    std::string expected = file;
+    expected.replace(at * 18, 18, Record("ANDERSONX", 2));
+    EXPECT_TRUE(host.Bytes("Korvelin.usr") == expected) << "record " << at;
+  }
+}
+
 TEST(CountView, MaxViewsZeroAppendsWithZeroViewsAndShowsNothing) {
   FakePlatform host;
   host.AddFile("Korvelin.usr", "");

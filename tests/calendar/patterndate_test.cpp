@@ -45,6 +45,22 @@ struct DateCase {
   bool Valid;
 };
 
+// Each case read by ParseDate and TextToDayNumber, the latter checked
+// against the reference day count.
+template <std::size_t N>
+void ExpectDates(const DateCase (&cases)[N]) {
+  for (const DateCase& c : cases) {
+    SCOPED_TRACE("pattern \"" + c.Pattern + "\", value \"" + c.Value + "\"");
+    std::int16_t day = 0, month = 0, year = 0;
+    EXPECT_EQ(ParseDate(c.Pattern, c.Value, day, month, year), c.Valid);
+    EXPECT_EQ(day, c.Day);
+    EXPECT_EQ(month, c.Month);
+    EXPECT_EQ(year, c.Year);
+    EXPECT_EQ(TextToDayNumber(c.Pattern, c.Value),
+              c.Valid ? ReferenceDay(c.Year, c.Month, c.Day) : kInvalidDay);
+  }
+}
+
 TEST_F(PatternDate, ReadsFieldsFromTheLetteredPositions) {
   const std::string forty = "yyyy-mm-dd" + std::string(30, '.');
   const std::string fortyValue = "1998-01-31" + std::string(30, ' ');
@@ -96,16 +112,7 @@ TEST_F(PatternDate, ReadsFieldsFromTheLetteredPositions) {
       {forty + "zzzzz", fortyValue, 31, 1, 1998, true},
       {forty, fortyValue + "!", 31, 1, 1998, true},
   };
-  for (const DateCase& c : cases) {
-    SCOPED_TRACE("pattern \"" + c.Pattern + "\", value \"" + c.Value + "\"");
-    std::int16_t day = 0, month = 0, year = 0;
-    EXPECT_EQ(ParseDate(c.Pattern, c.Value, day, month, year), c.Valid);
-    EXPECT_EQ(day, c.Day);
-    EXPECT_EQ(month, c.Month);
-    EXPECT_EQ(year, c.Year);
-    EXPECT_EQ(TextToDayNumber(c.Pattern, c.Value),
-              c.Valid ? ReferenceDay(c.Year, c.Month, c.Day) : kInvalidDay);
-  }
+  ExpectDates(cases);
 }
 
 TEST_F(PatternDate, ReadsMonthNamesAgainstTheFieldWidth) {
@@ -133,16 +140,7 @@ TEST_F(PatternDate, ReadsMonthNamesAgainstTheFieldWidth) {
       {"dd nnn mm yyyy", "05 feb 03 1998", 5, 2, 1998, true},
       {"dd nnn mm yyyy", "05 xyz 03 1998", 5, -1, 1998, false},
   };
-  for (const DateCase& c : cases) {
-    SCOPED_TRACE("pattern \"" + c.Pattern + "\", value \"" + c.Value + "\"");
-    std::int16_t day = 0, month = 0, year = 0;
-    EXPECT_EQ(ParseDate(c.Pattern, c.Value, day, month, year), c.Valid);
-    EXPECT_EQ(day, c.Day);
-    EXPECT_EQ(month, c.Month);
-    EXPECT_EQ(year, c.Year);
-    EXPECT_EQ(TextToDayNumber(c.Pattern, c.Value),
-              c.Valid ? ReferenceDay(c.Year, c.Month, c.Day) : kInvalidDay);
-  }
+  ExpectDates(cases);
 }
 
 TEST_F(PatternDate, AbsentFieldsFollowTheCapturedMonthAndYear) {

@@ -19,6 +19,15 @@ class ShortText {
 
   ShortText() = default;
   ShortText(std::string_view text) { Assign(text); }  // NOLINT: texts convert freely
+  // Copies move only the characters in use, not the whole capacity.
+  ShortText(const ShortText& other) : length_(other.length_) {
+    std::copy_n(other.chars_, length_, chars_);
+  }
+  ShortText& operator=(const ShortText& other) {
+    length_ = other.length_;
+    std::copy_n(other.chars_, length_, chars_);
+    return *this;
+  }
   ShortText(const char* text) : ShortText(std::string_view(text)) {}
 
   template <std::size_t Other>
@@ -50,6 +59,13 @@ class ShortText {
     return *this;
   }
   ShortText& Append(char c) { return Append(std::string_view(&c, 1)); }
+  // Appends count copies of c, as many as fit.
+  ShortText& AppendFill(std::size_t count, char c) {
+    std::size_t n = std::min(Capacity - length_, count);
+    std::fill_n(chars_ + length_, n, c);
+    length_ = static_cast<std::uint8_t>(length_ + n);
+    return *this;
+  }
   ShortText& operator+=(std::string_view text) { return Append(text); }
   ShortText& operator+=(char c) { return Append(c); }
 
@@ -80,7 +96,7 @@ class ShortText {
 
  private:
   std::uint8_t length_ = 0;
-  char chars_[Capacity] = {};
+  char chars_[Capacity];  // only the first length_ are ever read
 };
 
 using NameText = ShortText<15>;

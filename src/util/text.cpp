@@ -107,7 +107,7 @@ LineText TrimBlanks(std::string_view text) {
 
 LineText PadRight(std::string_view text, std::size_t width, char fill) {
   LineText padded(text);
-  while (padded.Length() < width && padded.Length() < LineText::kCapacity) padded += fill;
+  if (padded.Length() < width) padded.AppendFill(width - padded.Length(), fill);
   return padded;
 }
 
@@ -120,7 +120,7 @@ LineText Centre(std::string_view text, std::size_t width, char fill) {
 
 LineText StringOfChar(char c, std::size_t count) {
   LineText text;
-  for (std::size_t i = 0; i < count && i < LineText::kCapacity; ++i) text += c;
+  text.AppendFill(count, c);
   return text;
 }
 

@@ -150,10 +150,10 @@ void WriteRecord(FileId file, std::uint64_t writeAt, bool appended, const Record
   std::size_t put = 0;
   int error = Host().Write(file, bytes.data(), bytes.size(), put);
   if (error == IoError::None && put < bytes.size()) error = IoError::ShortWrite;
-  if (error != IoError::None) {
-    UndoFailedWrite(file, writeAt, appended, original.data());
-    RuntimeError(error, fileName);
-  }
+  // A write cut short (disk full, quota, size limit) is undone; after any
+  // other failure the file may not be trusted with more writes.
+  if (error == IoError::ShortWrite) UndoFailedWrite(file, writeAt, appended, original.data());
+  if (error != IoError::None) RuntimeError(error, fileName);
 }
 
 }  // namespace

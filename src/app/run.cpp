@@ -16,6 +16,7 @@ namespace {
 
 void StartUp(Platform& host) {
   InitUpperTable(host);
+  InitCalendar(host);
 }
 
 void LocateUserFile() {

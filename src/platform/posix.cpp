@@ -490,8 +490,4 @@ std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv) {
                                          argc > 0 && argv[0] ? argv[0] : "");
 }
 
-void HostExit(int status) {
-  ::_exit(status);
-}
-
 }  // namespace korvelin

@@ -18,7 +18,4 @@ std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv);
 // double-quoted with inner double quotes doubled. Cut to 127 characters.
 std::string JoinCommandTail(const std::vector<std::string>& arguments);
 
-// Ends the process at once with the given status, without flushing.
-[[noreturn]] void HostExit(int status);
-
 }  // namespace korvelin

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/runstate.h"
+#include "calendar/calendar.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"
+#include "util/upcase.h"
 
 namespace korvelin {
 namespace {
@@ -14,6 +16,20 @@ using testing::FakePlatform;
 using testing::InfoLine;
 using testing::Record;
 using testing::RunWith;
+
+TEST(Run, StartUpCapturesTheCountryMappingAndTheCurrentMonth) {
+  FakePlatform before;
+  before.Date = {1999, 4, 2};
+  InitCalendar(before);  // so that only the run itself can set 2031-07
+  FakePlatform host;
+  host.Date = {2031, 7, 15};
+  host.HasCountryMap = true;
+  host.CountryMap[0x82] = 0x90;  // é becomes É instead of E
+  RunWith(host, "/q");
+  EXPECT_EQ(DefaultYear(), 2031);
+  EXPECT_EQ(DefaultMonth(), 7);
+  EXPECT_EQ(UpCase('\x82'), '\x90');
+}
 
 TEST(Run, LoginRoadShowsTheNewsTwiceThenNoMore) {
   FakePlatform host;

@@ -87,7 +87,6 @@ class ShortText {
 
   char& operator[](std::size_t i) { return chars_[i]; }
   char operator[](std::size_t i) const { return chars_[i]; }
-  unsigned char Byte(std::size_t i) const { return static_cast<unsigned char>(chars_[i]); }
   char Back() const { return chars_[length_ - 1]; }
 
   friend bool operator==(const ShortText& a, const ShortText& b) { return a.View() == b.View(); }

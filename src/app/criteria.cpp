@@ -1,5 +1,6 @@
 #include "app/criteria.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "app/report.h"
@@ -9,59 +10,47 @@
 #include "util/filelocation.h"
 
 namespace korvelin {
-namespace {
-
-struct Moment {
-  std::int32_t Day;
-  std::int32_t Second;
-};
-
-Moment Unpack(PackedDateTime stamp) {
-  auto year = static_cast<std::int16_t>((stamp.Date >> 9) + 1980);
-  auto month = static_cast<std::int16_t>((stamp.Date >> 5) & 0x0F);
-  auto day = static_cast<std::int16_t>(stamp.Date & 0x1F);
-  auto hour = static_cast<std::uint8_t>(stamp.Time >> 11);
-  auto minute = static_cast<std::uint8_t>((stamp.Time >> 5) & 0x3F);
-  auto second = static_cast<std::uint8_t>((stamp.Time & 0x1F) * 2);
-  return {DayNumber(day, month, year), SecondsOfDay(hour, minute, second)};
-}
-
-// The modification moment of a file, opened read-only just to ask.
-Moment ModifiedAt(std::string_view name) {
-  FileId file = OpenFailStop(name, OpenMode::ReadOnly);
-  PackedDateTime stamp = Host().FileTime(file);
-  CloseFailStop(file, name);
-  return Unpack(stamp);
-}
-
-void EmptyUserFile() {
-  RunState& state = State();
-  FileId file = OpenUserFileForChange();
-  Host().HoldSignals(true);
-  TruncateFailStop(file, state.UserFileName);
-  CloseFailStop(file, state.UserFileName);
-  Host().HoldSignals(false);
-  state.DataFileMode = OpenMode::ReadOnly;
-}
-
-}  // namespace
 
 bool InsideWindow() {
   std::int32_t today = TodayNumber(Host());
   return !(today > State().LastDate || today < State().FirstDate);
 }
 
-void ResetIfNewsChanged() {
+void OpenNewsFile() {
   RunState& state = State();
   if (!FindFile(Host(), state.NewsFileName)) {
     LineText text("NewsFile: ");
     Report(text.Append(state.NewsFileName).Append(" not found"), ExitCode::NewsFileMissing);
   }
-  Moment news = ModifiedAt(state.NewsFileName);
-  Moment users = ModifiedAt(state.UserFileName);
-  if (news.Day > users.Day || (news.Day == users.Day && news.Second > users.Second)) {
-    EmptyUserFile();
+  state.NewsFile = OpenFailStop(state.NewsFileName, OpenMode::ReadOnly);
+}
+
+void CloseNewsFile() {
+  RunState& state = State();
+  if (state.NewsFile == kNoFile) return;
+  FileId file = state.NewsFile;
+  state.NewsFile = kNoFile;
+  CloseFailStop(file, state.NewsFileName);
+}
+
+bool NewsIsNewer(FileId userFile) {
+  FileTimes news = Host().FileTime(State().NewsFile);
+  FileTimes users = Host().FileTime(userFile);
+  return std::min(news.Modified, news.Changed) > users.Modified;
+}
+
+void ResetIfNewsChanged() {
+  FileId file = OpenUserFileForChange();
+  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
+  if (NewsIsNewer(file)) {
+    // Emptying needs every lock; another run may have emptied the file by
+    // the time this one has them.
+    UnlockUserFile(file, LockByte::Write);
+    LockForEmptying(file);
+    if (NewsIsNewer(file)) EmptyLocked(file);
   }
+  CloseAfterChange(file);
+  CloseNewsFile();
 }
 
 }  // namespace korvelin

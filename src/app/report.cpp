@@ -121,6 +121,14 @@ std::size_t ReadFailStop(FileId file, unsigned char* buffer, std::size_t size,
   return got;
 }
 
+std::size_t ReadAtFailStop(FileId file, std::uint64_t position, unsigned char* buffer,
+                           std::size_t size, std::string_view name) {
+  CheckPending(name);
+  std::size_t got = 0;
+  FailStop(Host().ReadAt(file, position, buffer, size, got), name);
+  return got;
+}
+
 void WriteFailStop(FileId file, const unsigned char* data, std::size_t size,
                    std::string_view name) {
   CheckPending(name);
@@ -134,14 +142,14 @@ void TruncateFailStop(FileId file, std::string_view name) {
   FailStop(Host().Truncate(file), name);
 }
 
-void LockFailStop(FileId file, LockKind kind, int timeoutMs, std::string_view name) {
+void LockFailStop(FileId file, LockByte byte, LockKind kind, int timeoutMs, std::string_view name) {
   CheckPending(name);
-  FailStop(Host().Lock(file, kind, timeoutMs), name);
+  FailStop(Host().Lock(file, byte, kind, timeoutMs), name);
 }
 
-void UnlockFailStop(FileId file, std::string_view name) {
+void UnlockFailStop(FileId file, LockByte byte, std::string_view name) {
   CheckPending(name);
-  FailStop(Host().Unlock(file), name);
+  FailStop(Host().Unlock(file, byte), name);
 }
 
 void WriteTextFailStop(std::string_view bytes) {

@@ -23,7 +23,7 @@ void LocateUserFile() {
   RunState& state = State();
   if (FindFile(Host(), state.UserFileName)) return;
   Report(LineText(state.UserFileName).Append(" not found"), -1);
-  CreateUserFile();
+  CreateMissingUserFile();
 }
 
 [[noreturn]] void Run() {
@@ -37,8 +37,12 @@ void LocateUserFile() {
   LocateUserFile();
   if (state.UserNameGiven) {
     ReadConfig();
-    if (state.AutoReset) ResetIfNewsChanged();
-    if (!InsideWindow()) EndRun(ExitCode::Nothing);
+    // The reset is decided under the lock, right before the file changes.
+    if (state.AutoReset) OpenNewsFile();
+    if (!InsideWindow()) {
+      if (state.AutoReset) ResetIfNewsChanged();
+      EndRun(ExitCode::Nothing);
+    }
     CountView();
     EndRun(state.MaxReached ? ExitCode::Nothing : ExitCode::ShowNews);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The program-wide state of one run, and the exit codes that end it.
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -46,6 +47,10 @@ struct RunState {
   OpenMode DataFileMode = OpenMode::ReadOnly;
   // A failure of an operation that is not fail-stop, waiting for the next one that is.
   int PendingError = 0;
+  // The news file, open from when AutoReset finds it until the count is done.
+  FileId NewsFile = kNoFile;
+  // All of a run's waits for locks end by then; set when the first begins.
+  std::chrono::steady_clock::time_point LockDeadline{};
 };
 
 RunState& State();

@@ -1,8 +1,16 @@
 #include "app/userfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
+#include "app/criteria.h"
 #include "app/report.h"
 #include "util/shorttext.h"
 
@@ -12,7 +20,172 @@ namespace {
 // Whole records per read: one system call for thousands of users, and a
 // buffer that stays the same size however large the file grows.
 constexpr std::size_t kRecordsPerBlock = 14564;  // about 256 KiB
-unsigned char block[kRecordsPerBlock * kRecordSize];
+constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
+unsigned char block[kBlockBytes];
+
+// A thread takes a good part of a millisecond to start: helpers only for
+// files where each has megabytes to read, and never more than a few, so
+// that memory stays small.
+constexpr std::uint64_t kBytesPerHelper = 3 << 20;
+constexpr unsigned kMostHelpers = 7;
+constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
+
+// One scan shared by the run's thread and its helpers. Blocks are handed
+// out in file order; the earliest block where something happened (the name
+// found, a read failed, the records ended) decides, as it would for a
+// reader going through them one by one, and no block after it is read.
+class SharedScan {
+ public:
+  SharedScan(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to)
+      : file_(file), name_(name), from_(from), to_(to) {
+    outcome_.Offset = from;
+  }
+
+  unsigned HelpersWanted() const {
+    std::uint64_t byBytes = (to_ - from_) / kBytesPerHelper;
+    if (byBytes < 2) return 0;
+    unsigned processors = Host().Processors();
+    if (processors <= 1) return 0;
+    return static_cast<unsigned>(std::min<std::uint64_t>({processors - 1, byBytes, kMostHelpers}));
+  }
+
+  bool WorkLeft() const {
+    std::uint64_t next = next_.load();
+    return from_ + next * kBlockBytes < to_ && next < decided_.load();
+  }
+
+  // Reads and searches blocks until none is left that could matter.
+  void Work(unsigned char* buffer) {
+    for (;;) {
+      std::uint64_t index = next_.fetch_add(1);
+      std::uint64_t at = from_ + index * kBlockBytes;
+      if (at >= to_ || index > decided_.load()) return;
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, to_ - at));
+      std::size_t got = 0;
+      int error = Host().ReadAt(file_, at, buffer, want, got);
+      std::size_t whole = got / kRecordSize * kRecordSize;
+      ScanResult result;
+      if (error != IoError::None) {
+        Decide(index, result, error);
+      } else if (const unsigned char* hit = FindName(buffer, buffer + whole, name_)) {
+        result.Found = true;
+        result.Offset = at + static_cast<std::uint64_t>(hit - buffer);
+        std::copy_n(hit, kRecordSize, result.Record.begin());
+        Decide(index, result, IoError::None);
+      } else if (whole < want || at + want == to_) {
+        // The records end in this block: at its end, or early.
+        result.Offset = at + whole;
+        result.Fragment = whole < want;
+        if (whole > 0) {
+          result.HasLast = true;
+          std::copy_n(buffer + whole - kRecordSize, kRecordSize, result.Last.begin());
+        }
+        Decide(index, result, IoError::None);
+      }
+    }
+  }
+
+  ScanResult Outcome(int& error) const {
+    error = error_;
+    return outcome_;
+  }
+
+ private:
+  void Decide(std::uint64_t index, const ScanResult& result, int error) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (index >= decided_.load()) return;
+    outcome_ = result;
+    error_ = error;
+    decided_.store(index);
+  }
+
+  FileId file_;
+  const NameMatcher& name_;
+  std::uint64_t from_;
+  std::uint64_t to_;
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<std::uint64_t> decided_{kNoBlock};
+  std::mutex mutex_;
+  ScanResult outcome_;
+  int error_ = IoError::None;
+};
+
+std::thread StartHelper(SharedScan& scan, unsigned more);
+
+// Each helper starts the next one before it reads, so that the run's own
+// thread never waits for a thread to start; the chain stops growing once
+// nothing is left to read.
+void Help(SharedScan& scan, unsigned more) {
+  std::thread next;
+  if (more > 0 && scan.WorkLeft()) next = StartHelper(scan, more - 1);
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBlockBytes]);
+  if (buffer) scan.Work(buffer.get());
+  if (next.joinable()) next.join();
+}
+
+// A host that refuses another thread gets a scan by fewer threads.
+std::thread StartHelper(SharedScan& scan, unsigned more) {
+  try {
+    return std::thread(Help, std::ref(scan), more);
+  } catch (const std::system_error&) {
+    return std::thread();
+  }
+}
+
+// Puts the file back as it was before a write that did not complete, so that
+// no fragment is left to stop every later login with 100.
+void UndoFailedWrite(FileId file, std::uint64_t writeAt, bool appended,
+                     const unsigned char* original) {
+  std::size_t put = 0;
+  if (Host().Seek(file, writeAt) != IoError::None) return;
+  if (appended) {
+    Host().Truncate(file);
+  } else {
+    Host().Write(file, original, kRecordSize, put);
+  }
+}
+
+void WriteRecord(FileId file, std::uint64_t writeAt, bool appended, const RecordBytes& original) {
+  const PathText& fileName = State().UserFileName;
+  RecordBytes bytes = EncodeRecord(State().CurrentUser);
+  SeekFailStop(file, writeAt, fileName);
+  std::size_t put = 0;
+  int error = Host().Write(file, bytes.data(), bytes.size(), put);
+  if (error == IoError::None && put < bytes.size()) error = IoError::ShortWrite;
+  // A write cut short (disk full, quota, size limit) is undone; after any
+  // other failure the file may not be trusted with more writes.
+  if (error == IoError::ShortWrite) UndoFailedWrite(file, writeAt, appended, original.data());
+  if (error != IoError::None) RuntimeError(error, fileName);
+}
+
+bool SameName(const RecordBytes& a, const RecordBytes& b) {
+  return NameMatcher(DecodeRecord(a.data()).Name).Matches(b.data()) && a[0] == b[0];
+}
+
+// Under the write lock: what the file holds now where the scan's result
+// rests on it. A record found must still be this user's; for a new user,
+// the records appended since the scan are searched too. When the file is
+// not what the scan saw (a run of an older release emptied it meanwhile),
+// all of it is searched again. Nothing read outside the lock decides the
+// write.
+ScanResult Confirm(FileId file, const NameMatcher& name, const ScanResult& seen) {
+  const PathText& fileName = State().UserFileName;
+  std::uint64_t size = SizeFailStop(file, fileName);
+  std::uint64_t from = 0;
+  if (seen.Found) {
+    ScanResult now = seen;
+    std::size_t got = ReadAtFailStop(file, seen.Offset, now.Record.data(), kRecordSize, fileName);
+    if (got == kRecordSize && name.Matches(now.Record.data())) return now;
+  } else if (seen.Offset <= size && seen.HasLast) {
+    RecordBytes last{};
+    std::uint64_t at = seen.Offset - kRecordSize;
+    std::size_t got = ReadAtFailStop(file, at, last.data(), kRecordSize, fileName);
+    if (got == kRecordSize && SameName(last, seen.Last)) from = seen.Offset;
+  }
+  ScanResult now = ScanRecords(file, name, from, size);
+  if (!now.Found && now.Fragment) RuntimeError(IoError::ReadPastEnd, fileName);
+  return now;
+}
 
 }  // namespace
 
@@ -43,11 +216,47 @@ NameMatcher::NameMatcher(const NameText& name) {
   std::memcpy(mask_, mask, sizeof mask);
 }
 
+const unsigned char* FindName(const unsigned char* begin, const unsigned char* end,
+                              const NameMatcher& name) {
+  const unsigned char* candidate = begin;
+  constexpr std::size_t kStep = 4 * kRecordSize;
+  while (candidate < end) {
+    // Four records a step while none of them can match ...
+    while (static_cast<std::size_t>(end - candidate) >= kStep &&
+           name.FirstWordDifference(candidate) &&
+           name.FirstWordDifference(candidate + kRecordSize) &&
+           name.FirstWordDifference(candidate + 2 * kRecordSize) &&
+           name.FirstWordDifference(candidate + 3 * kRecordSize)) {
+      candidate += kStep;
+    }
+    // ... then the (at most) four that might, exactly.
+    const unsigned char* stop =
+        candidate + std::min<std::size_t>(kStep, static_cast<std::size_t>(end - candidate));
+    for (; candidate < stop; candidate += kRecordSize) {
+      if (name.Matches(candidate)) return candidate;
+    }
+  }
+  return nullptr;
+}
+
+ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
+  SharedScan scan(file, name, from, to);
+  unsigned helpers = scan.HelpersWanted();
+  std::thread first = helpers > 0 ? StartHelper(scan, helpers - 1) : std::thread();
+  scan.Work(block);
+  if (first.joinable()) first.join();
+  int error = IoError::None;
+  ScanResult result = scan.Outcome(error);
+  if (error != IoError::None) RuntimeError(error, State().UserFileName);
+  return result;
+}
+
 RecordReader::RecordReader(FileId file, std::string_view fileName, bool lockEachBlock)
     : file_(file), fileName_(fileName), lockEachBlock_(lockEachBlock), size_(0) {
-  if (lockEachBlock_) LockFailStop(file_, LockKind::Shared, kLockWaitMs, fileName_);
+  if (lockEachBlock_)
+    LockFailStop(file_, LockByte::Write, LockKind::Shared, kLockWaitMs, fileName_);
   size_ = SizeFailStop(file, fileName);
-  if (lockEachBlock_) UnlockFailStop(file_, fileName_);
+  if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
 }
 
 const unsigned char* RecordReader::Next() {
@@ -59,43 +268,14 @@ const unsigned char* RecordReader::Next() {
   return block + kRecordSize * index_++;
 }
 
-const unsigned char* RecordReader::Find(const NameMatcher& name) {
-  for (;;) {
-    const unsigned char* record = Next();
-    if (record == nullptr) return nullptr;
-    const unsigned char* end = block + blockBytes_ / kRecordSize * kRecordSize;
-    const unsigned char* candidate = record;
-    constexpr std::size_t kStep = 4 * kRecordSize;
-    while (candidate < end) {
-      // Four records a step while none of them can match ...
-      while (static_cast<std::size_t>(end - candidate) >= kStep &&
-             name.FirstWordDifference(candidate) &&
-             name.FirstWordDifference(candidate + kRecordSize) &&
-             name.FirstWordDifference(candidate + 2 * kRecordSize) &&
-             name.FirstWordDifference(candidate + 3 * kRecordSize)) {
-        candidate += kStep;
-      }
-      // ... then the (at most) four that might, exactly.
-      const unsigned char* stop =
-          candidate + std::min<std::size_t>(kStep, static_cast<std::size_t>(end - candidate));
-      for (; candidate < stop; candidate += kRecordSize) {
-        if (name.Matches(candidate)) {
-          index_ = static_cast<std::size_t>(candidate - block) / kRecordSize + 1;
-          return candidate;
-        }
-      }
-    }
-    index_ = blockBytes_ / kRecordSize;
-  }
-}
-
 bool RecordReader::ReadBlock() {
   std::uint64_t next = blockOffset_ + blockBytes_;
   if (next >= size_) return false;
   std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size_ - next));
-  if (lockEachBlock_) LockFailStop(file_, LockKind::Shared, kLockWaitMs, fileName_);
+  if (lockEachBlock_)
+    LockFailStop(file_, LockByte::Write, LockKind::Shared, kLockWaitMs, fileName_);
   std::size_t got = ReadFailStop(file_, block, want, fileName_);
-  if (lockEachBlock_) UnlockFailStop(file_, fileName_);
+  if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
   if (got == 0) return false;  // the file ended before its size said
   blockOffset_ = next;
   blockBytes_ = got;
@@ -103,12 +283,46 @@ bool RecordReader::ReadBlock() {
   return true;
 }
 
+void LockUserFile(FileId file, LockByte byte, LockKind kind) {
+  RunState& state = State();
+  auto now = std::chrono::steady_clock::now();
+  if (state.LockDeadline == std::chrono::steady_clock::time_point{}) {
+    state.LockDeadline = now + std::chrono::milliseconds(kLockWaitMs);
+  }
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(state.LockDeadline - now);
+  int timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+  LockFailStop(file, byte, kind, timeoutMs, state.UserFileName);
+}
+
+void UnlockUserFile(FileId file, LockByte byte) {
+  UnlockFailStop(file, byte, State().UserFileName);
+}
+
 FileId OpenUserFileForChange() {
   RunState& state = State();
   state.DataFileMode = OpenMode::ReadWrite;
-  FileId file = OpenFailStop(state.UserFileName, state.DataFileMode);
-  LockFailStop(file, LockKind::Exclusive, kLockWaitMs, state.UserFileName);
-  return file;
+  return OpenFailStop(state.UserFileName, state.DataFileMode);
+}
+
+void LockForEmptying(FileId file) {
+  LockUserFile(file, LockByte::Turnstile, LockKind::Exclusive);
+  LockUserFile(file, LockByte::Guard, LockKind::Exclusive);
+  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
+}
+
+void EmptyLocked(FileId file) {
+  const PathText& fileName = State().UserFileName;
+  Host().HoldSignals(true);
+  SeekFailStop(file, 0, fileName);
+  TruncateFailStop(file, fileName);
+}
+
+void CloseAfterChange(FileId file) {
+  RunState& state = State();
+  Host().HoldSignals(true);
+  CloseFailStop(file, state.UserFileName);
+  Host().HoldSignals(false);
+  state.DataFileMode = OpenMode::ReadOnly;
 }
 
 void CreateUserFile() {
@@ -117,77 +331,66 @@ void CreateUserFile() {
   // Emptied only once locked, so that a run counting at this moment never
   // writes past the new end and leaves a hole.
   FileId file = kNoFile;
-  if (Host().Create(fileName, file) != IoError::None) {
+  bool created = false;
+  if (Host().Create(fileName, file, created) != IoError::None) {
     Report(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
   }
-  LockFailStop(file, LockKind::Exclusive, kLockWaitMs, fileName);
-  Host().HoldSignals(true);
-  TruncateFailStop(file, fileName);
-  CloseFailStop(file, fileName);
-  Host().HoldSignals(false);
+  LockForEmptying(file);
+  EmptyLocked(file);
+  CloseAfterChange(file);
   Report(LineText(fileName).Append(", Created in current dir."), -1);
 }
 
-namespace {
-
-// Puts the file back as it was before a write that did not complete, so that
-// no fragment is left to stop every later login with 100.
-void UndoFailedWrite(FileId file, std::uint64_t writeAt, bool appended,
-                     const unsigned char* original) {
-  std::size_t put = 0;
-  if (Host().Seek(file, writeAt) != IoError::None) return;
-  if (appended) {
-    Host().Truncate(file);
-  } else {
-    Host().Write(file, original, kRecordSize, put);
-  }
-}
-
-void WriteRecord(FileId file, std::uint64_t writeAt, bool appended, const RecordBytes& original) {
+void CreateMissingUserFile() {
   const PathText& fileName = State().UserFileName;
-  RecordBytes bytes = EncodeRecord(State().CurrentUser);
-  SeekFailStop(file, writeAt, fileName);
-  std::size_t put = 0;
-  int error = Host().Write(file, bytes.data(), bytes.size(), put);
-  if (error == IoError::None && put < bytes.size()) error = IoError::ShortWrite;
-  // A write cut short (disk full, quota, size limit) is undone; after any
-  // other failure the file may not be trusted with more writes.
-  if (error == IoError::ShortWrite) UndoFailedWrite(file, writeAt, appended, original.data());
-  if (error != IoError::None) RuntimeError(error, fileName);
+  FileId file = kNoFile;
+  bool created = false;
+  if (Host().Create(fileName, file, created) != IoError::None) {
+    Report(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
+  }
+  CloseFailStop(file, fileName);
+  if (created) Report(LineText(fileName).Append(", Created in current dir."), -1);
 }
-
-}  // namespace
 
 void CountView() {
   RunState& state = State();
   const PathText& fileName = state.UserFileName;
   FileId file = OpenUserFileForChange();
+  const NameMatcher name(state.UserName);
 
-  RecordReader reader(file, fileName);
-  std::uint64_t writeAt = 0;
-  RecordBytes original{};
-  const unsigned char* bytes = reader.Find(NameMatcher(state.UserName));
-  bool found = bytes != nullptr;
-  if (found) {
-    state.CurrentUser = DecodeRecord(bytes);
-    std::copy_n(bytes, kRecordSize, original.begin());
-    writeAt = reader.Offset();
+  // The scan holds the guard, not the write lock: other counting runs go on
+  // meanwhile, and no run empties the file before this one has written.
+  LockUserFile(file, LockByte::Turnstile, LockKind::Exclusive);
+  LockUserFile(file, LockByte::Guard, LockKind::Shared);
+  UnlockUserFile(file, LockByte::Turnstile);
+  ScanResult seen = ScanRecords(file, name, 0, SizeFailStop(file, fileName));
+
+  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
+  if (state.AutoReset && NewsIsNewer(file)) {
+    // Emptying needs the guard to itself: let go, queue as an emptier, and
+    // decide again, as another run may have emptied the file meanwhile.
+    UnlockUserFile(file, LockByte::Write);
+    UnlockUserFile(file, LockByte::Guard);
+    LockForEmptying(file);
+    if (NewsIsNewer(file)) EmptyLocked(file);
+    seen = ScanResult{};
   }
-  if (!found) {
+  ScanResult target = Confirm(file, name, seen);
+
+  if (target.Found) {
+    state.CurrentUser = DecodeRecord(target.Record.data());
+  } else {
     state.CurrentUser = UserRecord{state.UserName, 0};
-    writeAt = reader.End();
   }
-
   if (state.CurrentUser.Views < state.MaxViews) {
     ++state.CurrentUser.Views;
   } else {
     state.MaxReached = true;
   }
   Host().HoldSignals(true);
-  WriteRecord(file, writeAt, !found, original);
-  CloseFailStop(file, fileName);
-  Host().HoldSignals(false);
-  state.DataFileMode = OpenMode::ReadOnly;
+  WriteRecord(file, target.Offset, !target.Found, target.Record);
+  CloseAfterChange(file);
+  CloseNewsFile();
 }
 
 }  // namespace korvelin

@@ -40,13 +40,32 @@ constexpr FileId kNoFile = -1;
 enum class OpenMode { ReadOnly, ReadWrite };
 enum class LockKind { Shared, Exclusive };
 
-// Date and time packed as the file system stores them: date bits 15-9 year
-// since 1980, 8-5 month, 4-0 day; time bits 15-11 hour, 10-5 minute, 4-0
-// seconds / 2.
-struct PackedDateTime {
-  std::uint16_t Date = 0;
-  std::uint16_t Time = 0;
-  friend bool operator==(const PackedDateTime&, const PackedDateTime&) = default;
+// The bytes that runs lock on a user file, one byte each, far beyond any
+// data (60 million users): records are never locked, so readers on hosts
+// with mandatory locks wait instead of failing. Every host uses these same
+// offsets, so runs on different hosts exclude each other.
+enum class LockByte : std::uint64_t {
+  // Every change is made holding it exclusively. Releases before this one
+  // took it, and only it, for each of their changes: so old and new runs
+  // never write at the same time.
+  Write = 0x40000000,
+  // Held shared by a counting run from before its scan until its write is
+  // done, and exclusively by a run that empties the file: no file is
+  // emptied under a run between its scan and its write.
+  Guard = 0x40000001,
+  // Taken exclusively by an emptying run before the guard, and briefly by
+  // every counting run before the guard: counting runs that arrive later
+  // queue behind a waiting emptier instead of starving it.
+  Turnstile = 0x40000002,
+};
+
+// The times of a file, as instants in nanoseconds since 1970-01-01 00:00
+// UTC at the host's full precision; 0 when unknown.
+struct FileTimes {
+  std::int64_t Modified = 0;  // the data was last written (or the time set by touch, an archive)
+  std::int64_t Changed =
+      0;  // the file itself last changed, by the clock of the host that stores it
+  friend bool operator==(const FileTimes&, const FileTimes&) = default;
 };
 
 struct SystemDate {
@@ -86,30 +105,39 @@ class Platform {
   // Files. Only regular files open: anything else there (a FIFO, a device,
   // a directory) is AccessDenied, and no open ever waits for a peer. A
   // read/write open does not follow a symbolic link in the last component.
-  // Open does not create; Create opens an existing file read/write as it is,
-  // or makes a new empty one (emptying is the caller's, under its lock).
+  // Open does not create. Create opens an existing file read/write as it
+  // is, or makes a new empty one if, at that moment, there is none: created
+  // says which (emptying is the caller's, under its lock).
   virtual int Open(std::string_view name, OpenMode mode, FileId& file) = 0;
-  virtual int Create(std::string_view name, FileId& file) = 0;
-  // Locks one byte far beyond any data (never the records, so that readers
-  // on hosts with mandatory locks wait instead of failing), waiting at most
-  // timeoutMs; LockViolation when it cannot be had. A shared lock needs a
-  // file open for reading, an exclusive one a file open read/write. Locks go
-  // when the file is closed, and on some hosts when any descriptor of the
-  // same file is closed: never open a locked file a second time.
-  virtual int Lock(FileId file, LockKind kind, int timeoutMs) = 0;
-  virtual int Unlock(FileId file) = 0;
+  virtual int Create(std::string_view name, FileId& file, bool& created) = 0;
+  // Locks one of the lock bytes, waiting at most timeoutMs and waking as
+  // soon as the holder lets go; LockViolation when it cannot be had. A
+  // shared lock needs a file open for reading, an exclusive one a file open
+  // read/write. Locks go when the file is closed, and on some hosts when any
+  // descriptor of the same file is closed: never open a locked file a
+  // second time.
+  virtual int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) = 0;
+  virtual int Unlock(FileId file, LockByte byte) = 0;
   // A read that reaches the end delivers fewer bytes and still succeeds.
   virtual int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
+  // The same at a position, leaving the file position alone; several
+  // threads may read one file this way at once.
+  virtual int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
+                     std::size_t& got) = 0;
   // A write that stores fewer bytes than asked reports how many it stored.
   virtual int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) = 0;
   virtual int Seek(FileId file, std::uint64_t position) = 0;
   virtual int Position(FileId file, std::uint64_t& position) = 0;
   virtual int Size(FileId file, std::uint64_t& size) = 0;
-  virtual int Truncate(FileId file) = 0;             // the file ends at the current position
-  virtual PackedDateTime FileTime(FileId file) = 0;  // 0 and 0 on failure
-  virtual int Close(FileId file) = 0;                // FileNotOpen for a file that is not open
+  virtual int Truncate(FileId file) = 0;  // the file ends at the current position
+  // Fresh from the server on network file systems; 0 and 0 on failure.
+  virtual FileTimes FileTime(FileId file) = 0;
+  virtual int Close(FileId file) = 0;  // FileNotOpen for a file that is not open
   // Closes whatever is still open, as the host does when a process ends.
   virtual void CloseAll() = 0;
+
+  // How many processors this process may run on, at least 1.
+  virtual unsigned Processors() = 0;
 
   // While held, a keyboard break or a termination request waits; on release
   // a waiting one ends the process with status 255.

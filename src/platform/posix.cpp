@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -29,9 +31,10 @@ namespace {
 
 constexpr std::size_t kTailCapacity = 127;
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
-// Far beyond any user file (60 million users), so records are never locked.
-constexpr off_t kLockOffset = 0x40000000;
 const int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// After the deadline of a lock wait, the alarm repeats this often, in case
+// the first one came just before the wait began.
+constexpr suseconds_t kAlarmRepeatUs = 2000;
 
 // The one place where host error numbers become the program's.
 int MapErrno(int error) {
@@ -139,16 +142,8 @@ std::optional<std::string> Resolve(std::string_view name) {
   return ResolveComponents(name, false);
 }
 
-PackedDateTime PackLocalTime(std::time_t moment) {
-  std::tm local{};
-  if (::localtime_r(&moment, &local) == nullptr) return {};
-  int year = local.tm_year + 1900;
-  if (year < 1980 || year > 2107) return {};
-  auto date =
-      static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  auto time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                         (std::min(local.tm_sec, 59) / 2));
-  return {date, time};
+std::int64_t Nanoseconds(const struct timespec& moment) {
+  return static_cast<std::int64_t>(moment.tv_sec) * 1'000'000'000 + moment.tv_nsec;
 }
 
 std::string HostProgramPath(const char* argv0) {
@@ -185,6 +180,32 @@ std::string HostProgramPath(const char* argv0) {
 extern "C" void OnBreak(int) {
   ::_exit(255);
 }
+
+// The alarm only interrupts a lock wait.
+extern "C" void OnAlarm(int) {}
+
+// The real-time alarm: first after the given time, then repeating until
+// disarmed (a zero time).
+void SetAlarm(std::chrono::microseconds after) {
+  itimerval timer{};
+  if (after.count() > 0) {
+    timer.it_value.tv_sec = static_cast<time_t>(after.count() / 1'000'000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(after.count() % 1'000'000);
+    timer.it_interval.tv_usec = kAlarmRepeatUs;
+  }
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+#ifdef KORVELIN_STOPS_FOR_TESTS
+// A build for tests that act while a run stands at a chosen point: it stops
+// itself before creating a file and before waiting for the exclusive write
+// lock, and goes on when continued.
+void StopForTest() {
+  ::raise(SIGSTOP);
+}
+#else
+void StopForTest() {}
+#endif
 
 class PosixPlatform final : public Platform {
  public:
@@ -234,36 +255,63 @@ class PosixPlatform final : public Platform {
     return Opened(fd, writing, file);
   }
 
-  int Create(std::string_view name, FileId& file) override {
+  int Create(std::string_view name, FileId& file, bool& created) override {
     file = kNoFile;
+    created = false;
     auto resolved = ResolveComponents(name, true);
     std::string path = resolved ? *resolved : std::string(name);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    return Opened(fd, true, file);
+    StopForTest();
+    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // A file that another run made in the meantime is used as it is; one
+    // removed between the two opens is made afresh.
+    for (int attempt = 0;; ++attempt) {
+      int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+      if (fd >= 0) {
+        created = true;
+        return Opened(fd, true, file);
+      }
+      if (errno != EEXIST) return Opened(fd, true, file);
+      fd = ::open(path.c_str(), kFlags);
+      if (fd >= 0 || errno != ENOENT || attempt == 2) return Opened(fd, true, file);
+    }
   }
 
-  int Lock(FileId file, LockKind kind, int timeoutMs) override {
+  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override {
     if (!IsOpen(file)) return IoError::FileNotOpen;
 #ifdef KORVELIN_UNLOCKED_FOR_TESTS
     // A build for tests that prove the lock matters: no lock, and a pause
     // that widens the window in which unlocked runs overwrite each other.
+    (void)byte;
     (void)kind;
     (void)timeoutMs;
     pauseBeforeWrite_ = true;
     return IoError::None;
 #else
-    return WaitForLock(file, kind, timeoutMs);
+    if (byte == LockByte::Write && kind == LockKind::Exclusive) StopForTest();
+    return WaitForLock(file, byte, kind, timeoutMs);
 #endif
   }
 
-  int Unlock(FileId file) override {
+  int Unlock(FileId file, LockByte byte) override {
     if (!IsOpen(file)) return IoError::FileNotOpen;
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kLockOffset;
-    lock.l_len = 1;
-    return ::fcntl(file, F_SETLK, &lock) == 0 ? IoError::None : MapErrno(errno);
+#ifdef KORVELIN_UNLOCKED_FOR_TESTS
+    (void)byte;
+    return IoError::None;
+#else
+    struct flock lock = Describe(byte, F_UNLCK);
+    return SetLock(file, lock, false) == 0 ? IoError::None : MapErrno(errno);
+#endif
+  }
+
+  unsigned Processors() override {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+      return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    }
+#endif
+    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
   }
 
   void HoldSignals(bool hold) override {
@@ -278,6 +326,20 @@ class PosixPlatform final : public Platform {
     if (!IsOpen(file)) return IoError::FileNotOpen;
     while (got < size) {
       ssize_t n = ::read(file, buffer + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return MapErrno(errno);
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return IoError::None;
+  }
+
+  int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
+             std::size_t& got) override {
+    got = 0;
+    if (!IsOpen(file)) return IoError::FileNotOpen;
+    while (got < size) {
+      ssize_t n = ::pread(file, buffer + got, size - got, static_cast<off_t>(position + got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return MapErrno(errno);
       if (n == 0) break;
@@ -324,10 +386,26 @@ class PosixPlatform final : public Platform {
     return IoError::None;
   }
 
-  PackedDateTime FileTime(FileId file) override {
+  FileTimes FileTime(FileId file) override {
+    if (!IsOpen(file)) return {};
+#if defined(__linux__) && defined(STATX_MTIME)
+    // Asked of the server itself on network file systems, not of a cache
+    // that may be seconds old.
+    struct statx fresh {};
+    if (::statx(file, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_MTIME | STATX_CTIME, &fresh) ==
+        0) {
+      return {Nanoseconds({fresh.stx_mtime.tv_sec, fresh.stx_mtime.tv_nsec}),
+              Nanoseconds({fresh.stx_ctime.tv_sec, fresh.stx_ctime.tv_nsec})};
+    }
+    if (errno != ENOSYS) return {};
+#endif
     struct stat info;
-    if (!IsOpen(file) || ::fstat(file, &info) != 0) return {};
-    return PackLocalTime(info.st_mtime);
+    if (::fstat(file, &info) != 0) return {};
+#if defined(__APPLE__)
+    return {Nanoseconds(info.st_mtimespec), Nanoseconds(info.st_ctimespec)};
+#else
+    return {Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
+#endif
   }
 
   int Close(FileId file) override {
@@ -396,22 +474,61 @@ class PosixPlatform final : public Platform {
     return IoError::None;
   }
 
-  static int WaitForLock(int fd, LockKind kind, int timeoutMs) {
+  static struct flock Describe(LockByte byte, short type) {
     struct flock lock {};
-    lock.l_type = kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = kLockOffset;
+    lock.l_start = static_cast<off_t>(byte);
     lock.l_len = 1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto pause = std::chrono::microseconds(200);
-    for (;;) {
-      if (::fcntl(fd, F_SETLK, &lock) == 0) return IoError::None;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EACCES) return IoError::LockViolation;
-      if (std::chrono::steady_clock::now() >= deadline) return IoError::LockViolation;
-      std::this_thread::sleep_for(pause);
-      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    return lock;
+  }
+
+  // Sets or clears a lock, waiting or not; 0 or the host's error number.
+  // Locks of the open file itself where the host has them, so that no
+  // close of another descriptor of the same file can drop them; the locks
+  // that belong to the process otherwise. Both kinds exclude each other.
+  int SetLock(int fd, struct flock& lock, bool wait) {
+#ifdef F_OFD_SETLKW
+    if (fileLocks_) {
+      if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) {
+        lockTaken_ = true;
+        return 0;
+      }
+      if (errno != EINVAL || lockTaken_) return errno == EACCES ? EAGAIN : errno;
+      fileLocks_ = false;  // a kernel without them
     }
+#endif
+    if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &lock) == 0) {
+      lockTaken_ = true;
+      return 0;
+    }
+    return errno == EACCES ? EAGAIN : errno;
+  }
+
+  // Blocks until the lock is had, so that the run goes on as soon as the
+  // holder lets go, with an alarm to end the wait at the deadline.
+  int WaitForLock(int fd, LockByte byte, LockKind kind, int timeoutMs) {
+    struct flock lock = Describe(byte, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK);
+    int error = SetLock(fd, lock, false);
+    if (error == 0) return IoError::None;
+    if (error != EAGAIN || timeoutMs <= 0) return IoError::LockViolation;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    SetAlarm(std::chrono::milliseconds(timeoutMs));
+    int result = IoError::LockViolation;
+    for (;;) {
+      error = SetLock(fd, lock, true);
+      if (error == 0) {
+        result = IoError::None;
+        break;
+      }
+      bool retry = error == EINTR || error == EDEADLK || error == EAGAIN;
+      if (!retry || std::chrono::steady_clock::now() >= deadline) break;
+      // Runs take the lock bytes in one order, so a deadlock reported for
+      // locks of the process can only pass: wait for it to.
+      if (error != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    SetAlarm(std::chrono::microseconds(0));
+    return result;
   }
 
   bool IsOpen(FileId file) const {
@@ -434,6 +551,8 @@ class PosixPlatform final : public Platform {
   std::string programPath_;  // asked for only when a file is not found as named
   bool programPathKnown_ = false;
   std::vector<int> open_;
+  bool fileLocks_ = true;   // locks of the open file rather than of the process
+  bool lockTaken_ = false;  // a lock was had, so the kind of lock in use is settled
   std::string output_;
   Terminal terminal_ = DetectTerminal();
 #ifdef KORVELIN_UNLOCKED_FOR_TESTS
@@ -485,6 +604,11 @@ std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv) {
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
   for (int signal : kHeldSignals) ::sigaction(signal, &action, nullptr);
+  // Without SA_RESTART, so that the alarm ends a waiting lock request.
+  struct sigaction alarm {};
+  alarm.sa_handler = OnAlarm;
+  sigemptyset(&alarm.sa_mask);
+  ::sigaction(SIGALRM, &alarm, nullptr);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return std::make_unique<PosixPlatform>(JoinCommandTail(arguments),
                                          argc > 0 && argv[0] ? argv[0] : "");

@@ -117,7 +117,7 @@ TEST(CountView, ReadsInLargeBlocksNotRecordByRecord) {
   host.AddFile("Korvelin.usr", many);
   EXPECT_EQ(RunWith(host, "newcomer"), 1);
   int reads = 0;
-  for (const std::string& entry : host.Log) reads += entry.rfind("Read Korvelin.usr", 0) == 0;
+  for (const std::string& entry : host.Log) reads += entry.rfind("ReadAt Korvelin.usr", 0) == 0;
   EXPECT_LE(reads, 3) << "10,000 records must not take a read each";
   EXPECT_EQ(host.Bytes("Korvelin.usr"), many + Record("NEWCOMER", 1));
 }

@@ -67,14 +67,31 @@ TEST_F(CriteriaFixture, NewerNewsFileResetsAndTheUserCountsAsNew) {
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 
-TEST_F(CriteriaFixture, EqualTimesDoNotReset) {
-  dir.Write("Korvelin.usr", Record("JSMITH", 2));
+// The news file and the user file are compared as instants at the file
+// system's full precision: a news file saved a moment after the last count
+// resets, even within the same second; an equal instant does not.
+TEST_F(CriteriaFixture, TimesAreComparedAsInstantsAndEqualIsNotNewer) {
+  struct Case {
+    const char* news;  // seconds since 1970, UTC; the user file is at 1740823200
+    bool reset;
+  };
+  const Case cases[] = {
+      {"1740823200", false},
+      {"1740823200.000001", true},
+      {"1740823200.3", true},
+      {"1740823199.7", false},
+  };
   dir.Write("Korvelin.ini", "AutoReset = On\r\n");
   dir.Write("Korvelin.txt", "news");
-  Touch("Korvelin.usr", "2025-03-01 10:00:00");
-  Touch("Korvelin.txt", "2025-03-01 10:00:01");  // the same 2-second step
-  EXPECT_EQ(Run({"jsmith"}).ExitCode, 0);
-  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 2));
+  for (const Case& c : cases) {
+    dir.Write("Korvelin.usr", Record("JSMITH", 2) + Record("OTHER", 1));
+    Touch("Korvelin.usr", "@1740823200");
+    Touch("Korvelin.txt", std::string("@") + c.news);
+    EXPECT_EQ(Run({"jsmith"}).ExitCode, c.reset ? 1 : 0) << c.news;
+    EXPECT_EQ(dir.Read("Korvelin.usr"),
+              c.reset ? Record("JSMITH", 1) : Record("JSMITH", 2) + Record("OTHER", 1))
+        << c.news;
+  }
 }
 
 TEST_F(CriteriaFixture, AutoResetWithoutNewsFileEndsWith2) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "cmdline/commandline.h"
+#include "support/heldlock.h"
 #include "support/runbinary.h"
 #include "support/tempdir.h"
 
@@ -62,13 +66,16 @@ TEST_F(PosixFixture, NamesResolveExactlyFirstThenIgnoringAsciiCase) {
   EXPECT_EQ(host->Close(file), 0);
   EXPECT_EQ(host->Close(file), IoError::FileNotOpen);
 
-  ASSERT_EQ(host->Create(P("SUB/news.TXT"), file), 0);  // opens NEWS.TXT itself, as it is
+  bool created = true;
+  ASSERT_EQ(host->Create(P("SUB/news.TXT"), file, created), 0);  // opens NEWS.TXT itself, as it is
+  EXPECT_FALSE(created);
   ASSERT_EQ(host->Seek(file, 4), 0);
   ASSERT_EQ(host->Write(file, reinterpret_cast<const unsigned char*>("!"), 1, got), 0);
   EXPECT_EQ(host->Close(file), 0);
   EXPECT_EQ(dir.Read("Sub/NEWS.TXT"), "news!");
   EXPECT_FALSE(std::filesystem::exists(dir / "Sub/news.TXT"));
-  ASSERT_EQ(host->Create(P("Sub/fresh"), file), 0);
+  ASSERT_EQ(host->Create(P("Sub/fresh"), file, created), 0);
+  EXPECT_TRUE(created);
   EXPECT_EQ(host->Close(file), 0);
   EXPECT_EQ(dir.Read("Sub/fresh"), "");
 }
@@ -83,7 +90,8 @@ TEST_F(PosixFixture, HostErrorsBecomeTheProgramsNumbers) {
   EXPECT_EQ(host->Open(P("plain/under"), OpenMode::ReadOnly, file), IoError::PathNotFound);
   EXPECT_EQ(host->Open(P(std::string(300, 'n')), OpenMode::ReadOnly, file), IoError::PathNotFound);
   EXPECT_EQ(host->Open(P("folder"), OpenMode::ReadWrite, file), IoError::AccessDenied);
-  EXPECT_EQ(host->Create(P("folder"), file), IoError::AccessDenied);
+  bool created = false;
+  EXPECT_EQ(host->Create(P("folder"), file, created), IoError::AccessDenied);
   unsigned char byte = 0;
   std::size_t n = 0;
   EXPECT_EQ(host->Read(99, &byte, 1, n), IoError::FileNotOpen);
@@ -92,7 +100,8 @@ TEST_F(PosixFixture, HostErrorsBecomeTheProgramsNumbers) {
 
 TEST_F(PosixFixture, ReadWriteSeekSizeTruncate) {
   FileId file = kNoFile;
-  ASSERT_EQ(host->Create(P("data"), file), 0);
+  bool created = false;
+  ASSERT_EQ(host->Create(P("data"), file, created), 0);
   const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
   std::size_t put = 0;
   ASSERT_EQ(host->Write(file, bytes, sizeof bytes, put), 0);
@@ -109,24 +118,57 @@ TEST_F(PosixFixture, ReadWriteSeekSizeTruncate) {
   EXPECT_EQ(host->Seek(file, 0), 0);
   EXPECT_EQ(host->Read(file, back, sizeof back, got), 0);
   EXPECT_EQ(got, 2u) << "a read at the end delivers less and succeeds";
+  EXPECT_EQ(host->ReadAt(file, 1, back, sizeof back, got), 0);
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(back[0], 2);
+  EXPECT_EQ(host->Position(file, at), 0);
+  EXPECT_EQ(at, 2u) << "ReadAt leaves the position alone";
   EXPECT_EQ(host->Close(file), 0);
+  EXPECT_EQ(host->ReadAt(file, 0, back, 1, got), IoError::FileNotOpen);
+  EXPECT_GE(host->Processors(), 1u);
 }
 
-TEST_F(PosixFixture, FileTimesArePackedLocalTimeOrZeroOutsideTheRange) {
+TEST_F(PosixFixture, FileTimesAreUtcInstantsInNanoseconds) {
   dir.Write("news", "n");
   dir.Write("old", "o");
-  ASSERT_EQ(Shell("touch -d '2024-03-05 13:45:59' '" + P("news") + "'"), 0);
-  ASSERT_EQ(Shell("touch -d '1975-06-01 12:00:00' '" + P("old") + "'"), 0);
+  ASSERT_EQ(Shell("touch -d @1709646359.123456789 '" + P("news") + "'"), 0);
+  ASSERT_EQ(Shell("touch -d @170000000 '" + P("old") + "'"), 0);  // 1975: before DOS dates
   FileId file = kNoFile;
   ASSERT_EQ(host->Open(P("news"), OpenMode::ReadOnly, file), 0);
-  PackedDateTime time = host->FileTime(file);
-  EXPECT_EQ(time.Date, (44 << 9) | (3 << 5) | 5);
-  EXPECT_EQ(time.Time, (13 << 11) | (45 << 5) | 29);
+  FileTimes times = host->FileTime(file);
+  EXPECT_EQ(times.Modified, 1'709'646'359'123'456'789);
+  EXPECT_GT(times.Changed, times.Modified) << "stored now, dated back";
   host->Close(file);
   ASSERT_EQ(host->Open(P("old"), OpenMode::ReadOnly, file), 0);
-  EXPECT_EQ(host->FileTime(file), PackedDateTime{});
+  EXPECT_EQ(host->FileTime(file).Modified, 170'000'000'000'000'000);
   host->Close(file);
-  EXPECT_EQ(host->FileTime(file), PackedDateTime{}) << "a closed file has no time";
+  EXPECT_EQ(host->FileTime(file), FileTimes{}) << "a closed file has no time";
+}
+
+// Each lock byte stands alone, shared locks share, and a waiting lock is had
+// once the holder lets go; one never had ends the wait with 33.
+TEST_F(PosixFixture, LockBytesAreIndependentAndWaitsAreBounded) {
+  dir.Write("usr", "");
+  FileId mine = kNoFile;
+  ASSERT_EQ(host->Open(P("usr"), OpenMode::ReadWrite, mine), 0);
+  {
+    testing::HeldLock guard(P("usr"), LockByte::Guard, false);
+    ASSERT_TRUE(guard.Held());
+    EXPECT_EQ(host->Lock(mine, LockByte::Write, LockKind::Exclusive, 0), 0);
+    EXPECT_EQ(host->Lock(mine, LockByte::Guard, LockKind::Shared, 0), 0);
+    EXPECT_EQ(host->Unlock(mine, LockByte::Guard), 0);
+    EXPECT_EQ(host->Lock(mine, LockByte::Guard, LockKind::Exclusive, 100), IoError::LockViolation);
+    EXPECT_EQ(host->Unlock(mine, LockByte::Write), 0);
+  }
+  testing::HeldLock write(P("usr"), LockByte::Write, true);
+  ASSERT_TRUE(write.Held());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    write.Release();
+  });
+  EXPECT_EQ(host->Lock(mine, LockByte::Write, LockKind::Exclusive, 10'000), 0);
+  release.join();
+  EXPECT_EQ(host->Close(mine), 0);
 }
 
 TEST_F(PosixFixture, ProgramPathIsTheRunningExecutable) {

@@ -3,7 +3,9 @@
 // modification times, a fixed date, a program path, an environment, captured
 // standard output, and a failure injected at a chosen file operation.
 
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,7 @@ namespace korvelin::testing {
 
 struct FakeFile {
   std::string Bytes;
-  PackedDateTime Time;
+  FileTimes Time;
   bool Directory = false;
   bool ReadOnly = false;
 };
@@ -27,7 +29,9 @@ class FakePlatform : public Platform {
   std::string Program = "/tools/korvelin";
   std::map<std::string, std::string> Env;
   SystemDate Date{2026, 12, 22};
-  PackedDateTime Clock{0x5D96, 0x6000};  // stamped on every change of a file
+  // Stamped on every change of a file: 2026-12-22 12:00 UTC.
+  std::int64_t Clock = 1'797'940'800'000'000'000;
+  unsigned ProcessorCount = 1;
   const PathConventions* Conventions = &PosixPaths();
   bool HasCountryMap = false;
   unsigned char CountryMap[256] = {};
@@ -41,8 +45,11 @@ class FakePlatform : public Platform {
   int FailError = IoError::DeviceFault;
   int OutputError = IoError::None;  // every write to standard output fails with it
   bool LockedElsewhere = false;     // every lock waits in vain: LockViolation
+  // Called as the program asks for a lock, before anything else: what
+  // another run does at that moment.
+  std::function<void(LockByte, LockKind)> BeforeLock;
   int Operations = 0;
-  std::vector<std::string> Log;  // one entry per file operation: "Read Korvelin.usr 73728", ...
+  std::vector<std::string> Log;  // one entry per file operation: "ReadAt Korvelin.usr 0 73728", ...
 
   void AddFile(const std::string& name, std::string bytes = {});
   void AddDirectory(const std::string& name);
@@ -57,17 +64,21 @@ class FakePlatform : public Platform {
   bool CountryUpCase(unsigned char c, unsigned char& upper) override;
   bool FileExists(std::string_view name) override;
   int Open(std::string_view name, OpenMode mode, FileId& file) override;
-  int Create(std::string_view name, FileId& file) override;
+  int Create(std::string_view name, FileId& file, bool& created) override;
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
+  // Safe from several threads, as the host's is.
+  int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
+             std::size_t& got) override;
   int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override;
   int Seek(FileId file, std::uint64_t position) override;
   int Position(FileId file, std::uint64_t& position) override;
   int Size(FileId file, std::uint64_t& size) override;
   int Truncate(FileId file) override;
-  PackedDateTime FileTime(FileId file) override;
+  FileTimes FileTime(FileId file) override;
   int Close(FileId file) override;
-  int Lock(FileId file, LockKind kind, int timeoutMs) override;
-  int Unlock(FileId file) override;
+  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockByte byte) override;
+  unsigned Processors() override { return ProcessorCount; }
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }
   void CloseAll() override { handles_.clear(); }
   int WriteOutput(std::string_view bytes) override;
@@ -78,8 +89,7 @@ class FakePlatform : public Platform {
     std::string Name;
     std::uint64_t Position = 0;
     bool Writable = false;
-    bool Locked = false;
-    bool Exclusive = false;
+    std::map<LockByte, LockKind> Locks;
   };
   // Exact name first, then the first name that matches ignoring ASCII case.
   std::map<std::string, FakeFile>::iterator Resolve(std::string_view name);
@@ -88,12 +98,15 @@ class FakePlatform : public Platform {
   Handle* Find(FileId file);
   static std::string NameOf(const Handle* handle);
 
-  // " [exclusive]" and " [held]" mark changes made under the lock and with
-  // signals held, so tests can check where each change happened.
+  // " [exclusive]" (the write lock), " [guard shared]" or " [guard
+  // exclusive]", and " [held]" (signals) mark what a change was made under,
+  // so tests can check where each change happened.
   std::string Guards(const Handle* handle) const;
+  void Stamp(FakeFile& file) const { file.Time = {Clock, Clock}; }
 
   std::map<FileId, Handle> handles_;
   bool signalsHeld_ = false;
+  std::recursive_mutex mutex_;  // for reads from several threads
   FileId nextHandle_ = 5;
 };
 

@@ -1,5 +1,8 @@
 #include "app/commandoptions.h"
 
+#include <string>
+#include <string_view>
+
 #include "app/helpscreens.h"
 #include "app/report.h"
 #include "app/runstate.h"
@@ -8,6 +11,16 @@
 
 namespace korvelin {
 namespace {
+
+// --help and --version count only as the whole command line, so that every
+// other tail keeps the meaning it has always had (--help x is still an error).
+void TakeLongRequest(std::string_view tail) {
+  std::size_t first = tail.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return;
+  std::string_view request = tail.substr(first, tail.find_last_not_of(" \t") + 1 - first);
+  if (request == "--help") ShowHelpAsked();
+  if (request == "--version") ShowVersion();
+}
 
 void TakeParameters(CommandLine& line, RunState& state) {
   while (line.NextParameter()) {
@@ -60,7 +73,9 @@ void CheckConsistency(const RunState& state) {
 
 void InterpretCommandLine() {
   RunState& state = State();
-  CommandLine line(Host().CommandTail());
+  const std::string tail = Host().CommandTail();
+  TakeLongRequest(tail);
+  CommandLine line(tail);
   if (line.Count() == 0) ShowHelp();
   TakeParameters(line, state);
   TakeOptions(line, state);

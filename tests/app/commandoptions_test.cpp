@@ -61,6 +61,41 @@ TEST(InterpretCommandLine, HelpScreensAndParameterErrors) {
   }
 }
 
+TEST(InterpretCommandLine, LongHelpAndVersionOnlyAsTheWholeTail) {
+  const OptionCase cases[] = {
+      {"--help", 0, "HELP"},
+      {" \t--help \t", 0, "HELP"},
+      {"--version", 0, "korvelin " KORVELIN_VERSION "\n"},
+      {"  --version ", 0, "korvelin " KORVELIN_VERSION "\n"},
+      // Anything else is read as always: a prefix, then a name.
+      {"--help jsmith", 10, ErrorLine("Unknown option: -help")},
+      {"jsmith --help", 10, ErrorLine("Unknown option: -help")},
+      {"--help --version", 10, ErrorLine("Unknown option: -help")},
+      {"/q --version", 10, ""},
+      {"--HELP", 10, ErrorLine("Unknown option: -HELP")},
+      {"--help=1", 10, ErrorLine("Unknown option: -help")},
+      {"--versions", 10, ErrorLine("Unknown option: -versions")},
+      {"-help", 10, ErrorLine("Unknown option: help")},
+      {"-version", 10, ErrorLine("Unknown option: version")},
+      {"/? --help", 10, "HELP"},
+      {"--info", 10, ErrorLine("Unknown option: -info")},
+  };
+  for (const OptionCase& c : cases) {
+    FakePlatform host;
+    EXPECT_EQ(RunWith(host, c.tail), c.exitCode) << c.tail;
+    EXPECT_EQ(host.Output, c.output == "HELP" ? TestData("help.bin") : c.output) << c.tail;
+    EXPECT_TRUE(host.Files.empty()) << c.tail << ": nothing may be created";
+  }
+}
+
+TEST(InterpretCommandLine, QuotedLongHelpIsAUserName) {
+  FakePlatform host;
+  host.AddFile("Korvelin.usr");
+  EXPECT_EQ(RunWith(host, "\"--help\" /q"), 1);
+  EXPECT_EQ(State().UserName.Str(), "--HELP");
+  EXPECT_EQ(host.Output, "");
+}
+
 TEST(InterpretCommandLine, NoUserNameWithoutListOrReset) {
   FakePlatform host;
   EXPECT_EQ(RunWith(host, "/q /q"), 10);

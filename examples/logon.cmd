@@ -23,6 +23,8 @@ goto done
 
 :newserror
 rem Skip the news; leave a line for the administrator in the event log.
+rem (The source "Korvelin" is registered by the first eventcreate run as
+rem administrator; until then this fails quietly.)
 eventcreate /T WARNING /ID 100 /L APPLICATION /SO Korvelin /D "korvelin exit code %ERRORLEVEL% for %USERNAME%" >nul 2>&1
 goto done
 

@@ -4,15 +4,29 @@
 #include "app/report.h"
 #include "app/runstate.h"
 #include "cmdline/commandline.h"
+#include "util/encoding.h"
 #include "util/upcase.h"
 
 namespace korvelin {
 namespace {
 
-void TakeParameters(CommandLine& line, RunState& state) {
+// A name in code page 437 is upper-cased with the national letters. One that
+// stayed UTF-8 (it has characters the code page lacks) folds only its ASCII
+// letters, so that no two of its characters can become one, and is cut at a
+// character boundary.
+NameText UserNameOf(std::string_view name, bool utf8) {
+  if (!utf8) return UpCaseText(PathText(name));
+  std::string folded(name.substr(0, Utf8PrefixLength(name, NameText::kCapacity)));
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+  return NameText(folded);
+}
+
+void TakeParameters(CommandLine& line, RunState& state, bool utf8) {
   while (line.NextParameter()) {
     if (state.UserNameGiven) Report("Too many parameters", ExitCode::ParameterError);
-    state.UserName = UpCaseText(line.Current()->Name);
+    state.UserName = UserNameOf(line.Current()->Name, utf8);
     state.UserNameGiven = true;
   }
 }
@@ -60,9 +74,10 @@ void CheckConsistency(const RunState& state) {
 
 void InterpretCommandLine() {
   RunState& state = State();
-  CommandLine line(Host().CommandTail());
+  HostText tail = Host().CommandTail();
+  CommandLine line(tail.Bytes);
   if (line.Count() == 0) ShowHelp();
-  TakeParameters(line, state);
+  TakeParameters(line, state, tail.Utf8);
   TakeOptions(line, state);
   CheckConsistency(state);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -125,20 +126,40 @@ TEST_F(HostileFixture, SharedLockOfAListingDoesNotBlockALogin) {
 }
 
 // Names come from whoever runs the program; on a terminal nothing may steer it.
-TEST_F(HostileFixture, TerminalSeesVisibleGlyphsInsteadOfEscapeSequences) {
-  dir.Write("Korvelin.usr", Record("\x1b[2J\x1b]0;x\x07", 1));
+TEST_F(HostileFixture, TerminalSeesVisibleGlyphsInsteadOfControlBytesFromData) {
+  // A name that would clear the screen, retitle the window, ring, forge a
+  // row with CR LF and erase with DEL.
+  dir.Write("Korvelin.usr", Record("\x1b[2J\x1b]0;x\x07", 1) + Record("A\r\nFAKE\x7f", 2));
   std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec '" +
                         KORVELIN_BINARY + " /l' /dev/null > terminal.out";
   ASSERT_EQ(Shell(command), 0);
   std::string shown = dir.Read("terminal.out");
   EXPECT_NE(shown.find("UserName:"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("\u2550\u2550\u2550"), std::string::npos) << "═ in UTF-8";
-  EXPECT_NE(shown.find("\u2190[2J\u2190]0;x\x07"), std::string::npos) << "ESC shown as ←";
-  EXPECT_EQ(shown.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(shown.find("\u2550\u2550\u2550"), std::string::npos) << "\u2550 in UTF-8";
+  EXPECT_NE(shown.find("\u2190[2J\u2190]0;x\u2022"), std::string::npos)
+      << "ESC as \u2190, BEL as \u2022";
+  EXPECT_NE(shown.find("A\u266A\u25D9FAKE\u2302"), std::string::npos) << "CR, LF and DEL as glyphs";
+  for (char control : {'\x1b', '\x07', '\x7f'}) {
+    EXPECT_EQ(shown.find(control), std::string::npos) << int(control);
+  }
+  // The program's own line ends still end the lines: header, rule, two rows.
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4) << shown;
 
   ProcessResult piped = Run({"/l"});  // a pipe gets the bytes as they are
-  EXPECT_NE(piped.Output.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(piped.Output.find("\x1b[2J\x1b]0;x\x07"), std::string::npos);
+  EXPECT_NE(piped.Output.find("A\r\nFAKE\x7f"), std::string::npos);
   EXPECT_NE(piped.Output.find(std::string(23, '\xCD')), std::string::npos);
+}
+
+TEST_F(HostileFixture, MessageLinesOnATerminalKeepTheirBellButNotTheDataControls) {
+  dir.Write("Korvelin.usr", "");
+  std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec \"" +
+                        KORVELIN_BINARY + " $(printf 'bob /\\033x')\" /dev/null > terminal.out";
+  ASSERT_EQ(Shell(command), 10);
+  std::string shown = dir.Read("terminal.out");
+  EXPECT_NE(shown.find("Korvelin Error \u2261\u2261\u2261 \x07Unknown option: \u2190x\r"),
+            std::string::npos)
+      << shown;
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ Moment Unpack(PackedDateTime stamp) {
 }
 
 // The modification moment of a file, opened read-only just to ask.
-Moment ModifiedAt(std::string_view name) {
-  FileId file = OpenFailStop(name, OpenMode::ReadOnly);
+Moment ModifiedAt(std::string_view name, Links links) {
+  FileId file = OpenFailStop(name, OpenMode::ReadOnly, links);
   PackedDateTime stamp = Host().FileTime(file);
   CloseFailStop(file, name);
   return Unpack(stamp);
@@ -57,8 +57,8 @@ void ResetIfNewsChanged() {
     LineText text("NewsFile: ");
     Report(text.Append(state.NewsFileName).Append(" not found"), ExitCode::NewsFileMissing);
   }
-  Moment news = ModifiedAt(state.NewsFileName);
-  Moment users = ModifiedAt(state.UserFileName);
+  Moment news = ModifiedAt(state.NewsFileName, Links::Follow);
+  Moment users = ModifiedAt(state.UserFileName, Links::Refuse);
   if (news.Day > users.Day || (news.Day == users.Day && news.Second > users.Second)) {
     EmptyUserFile();
   }

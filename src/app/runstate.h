@@ -44,8 +44,10 @@ struct RunState {
 
   // How existing data files are opened; read/write only while rewriting.
   OpenMode DataFileMode = OpenMode::ReadOnly;
-  // A failure of an operation that is not fail-stop, waiting for the next one that is.
+  // A failure of an operation that is not fail-stop, waiting for the next one
+  // that is, and the file it happened to: the report names that file.
   int PendingError = 0;
+  PathText PendingFile;
 };
 
 RunState& State();

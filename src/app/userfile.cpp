@@ -106,7 +106,7 @@ bool RecordReader::ReadBlock() {
 FileId OpenUserFileForChange() {
   RunState& state = State();
   state.DataFileMode = OpenMode::ReadWrite;
-  FileId file = OpenFailStop(state.UserFileName, state.DataFileMode);
+  FileId file = OpenFailStop(state.UserFileName, state.DataFileMode, Links::Refuse);
   LockFailStop(file, LockKind::Exclusive, kLockWaitMs, state.UserFileName);
   return file;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "util/charset.h"
+#include "util/encoding.h"
 
 namespace korvelin {
 
@@ -38,6 +39,13 @@ using FileId = int;
 constexpr FileId kNoFile = -1;
 
 enum class OpenMode { ReadOnly, ReadWrite };
+// Whether an open may go through a symbolic link in the last component. The
+// user data file never is: anyone may replace it in a shared directory.
+enum class Links { Follow, Refuse };
+// What standard output carries: the program's own text, whose line ends and
+// bell work, or text that came from a file or the command line, which must
+// never steer a terminal.
+enum class OutputKind { Program, Data };
 enum class LockKind { Shared, Exclusive };
 
 // Date and time packed as the file system stores them: date bits 15-9 year
@@ -71,7 +79,8 @@ class Platform {
   virtual ~Platform() = default;
 
   // Process and environment.
-  virtual std::string CommandTail() = 0;                       // at most 127 characters
+  // The text after the program name, at most 127 bytes.
+  virtual HostText CommandTail() = 0;
   virtual std::string ProgramPath() = 0;                       // empty when the host cannot tell
   virtual std::string Environment(std::string_view name) = 0;  // empty when absent
   virtual const PathConventions& Paths() = 0;
@@ -84,11 +93,12 @@ class Platform {
   virtual bool FileExists(std::string_view name) = 0;
 
   // Files. Only regular files open: anything else there (a FIFO, a device,
-  // a directory) is AccessDenied, and no open ever waits for a peer. A
-  // read/write open does not follow a symbolic link in the last component.
-  // Open does not create; Create opens an existing file read/write as it is,
-  // or makes a new empty one (emptying is the caller's, under its lock).
-  virtual int Open(std::string_view name, OpenMode mode, FileId& file) = 0;
+  // a directory) is AccessDenied, and no open ever waits for a peer. With
+  // Links::Refuse, and for every read/write open, a symbolic link in the last
+  // component is AccessDenied. Open does not create; Create opens an existing
+  // file read/write as it is, or makes a new empty one (emptying is the
+  // caller's, under its lock); it never goes through a link.
+  virtual int Open(std::string_view name, OpenMode mode, Links links, FileId& file) = 0;
   virtual int Create(std::string_view name, FileId& file) = 0;
   // Locks one byte far beyond any data (never the records, so that readers
   // on hosts with mandatory locks wait instead of failing), waiting at most
@@ -115,10 +125,11 @@ class Platform {
   // a waiting one ends the process with status 255.
   virtual void HoldSignals(bool hold) = 0;
 
-  // Standard output: bytes in code page 437. A terminal gets them in its own
-  // character set with control bytes made visible; files and pipes get them
-  // unchanged.
-  virtual int WriteOutput(std::string_view bytes) = 0;
+  // Standard output: bytes in code page 437 (data may also be UTF-8). A
+  // terminal gets them in its own character set, with every control byte of
+  // data made visible; files and pipes get them unchanged. Writes may be
+  // buffered: an error may show only at a later write or at the flush.
+  virtual int WriteOutput(std::string_view bytes, OutputKind kind) = 0;
   virtual int FlushOutput() = 0;
 };
 

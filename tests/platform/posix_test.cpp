@@ -1,5 +1,7 @@
 #include "platform/posix.h"
 
+#include "platform/commandtail.h"
+
 #include <gtest/gtest.h>
 
 #include "cmdline/commandline.h"
@@ -26,7 +28,17 @@ TEST(JoinCommandTail, TokenizerGivesBackEachArgumentAsOneParameter) {
   EXPECT_EQ(JoinCommandTail({"jsmith", "/q"}), "jsmith /q");
   EXPECT_EQ(JoinCommandTail({"john smith"}), "\"john smith\"");
   EXPECT_EQ(JoinCommandTail({""}), "\"\"");
-  EXPECT_EQ(JoinCommandTail({std::string(200, 'x')}).size(), 127u);
+}
+
+TEST(CutCommandTail, CutsTo127BytesButNeverInsideACharacter) {
+  EXPECT_EQ(CutCommandTail({std::string(200, 'x'), false}).Bytes.size(), 127u);
+  EXPECT_EQ(CutCommandTail({std::string(200, '\x82'), false}).Bytes.size(), 127u);
+  // 63 two-byte characters fill 126 bytes; the 64th would be cut in half.
+  std::string cyrillic;
+  for (int i = 0; i < 70; ++i) cyrillic += "\xD0\x91";
+  HostText cut = CutCommandTail({cyrillic, true});
+  EXPECT_EQ(cut.Bytes, cyrillic.substr(0, 126));
+  EXPECT_TRUE(cut.Utf8);
 }
 
 struct PosixFixture : ::testing::Test {
@@ -51,12 +63,12 @@ TEST_F(PosixFixture, NamesResolveExactlyFirstThenIgnoringAsciiCase) {
   FileId file = kNoFile;
   unsigned char buffer[8];
   std::size_t got = 0;
-  ASSERT_EQ(host->Open(P("sub/Korvelin.usr"), OpenMode::ReadOnly, file), 0);
+  ASSERT_EQ(host->Open(P("sub/Korvelin.usr"), OpenMode::ReadOnly, Links::Follow, file), 0);
   ASSERT_EQ(host->Read(file, buffer, sizeof buffer, got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "upper")
       << "among several matches the first in byte order";
   EXPECT_EQ(host->Close(file), 0);
-  ASSERT_EQ(host->Open(P("Sub/korvelin.usr"), OpenMode::ReadOnly, file), 0);
+  ASSERT_EQ(host->Open(P("Sub/korvelin.usr"), OpenMode::ReadOnly, Links::Follow, file), 0);
   ASSERT_EQ(host->Read(file, buffer, sizeof buffer, got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "lower") << "exact match first";
   EXPECT_EQ(host->Close(file), 0);
@@ -77,12 +89,17 @@ TEST_F(PosixFixture, HostErrorsBecomeTheProgramsNumbers) {
   dir.Write("plain", "x");
   std::filesystem::create_directory(dir / "folder");
   FileId file = kNoFile;
-  EXPECT_EQ(host->Open(P("missing"), OpenMode::ReadOnly, file), IoError::FileNotFound);
+  EXPECT_EQ(host->Open(P("missing"), OpenMode::ReadOnly, Links::Follow, file),
+            IoError::FileNotFound);
   EXPECT_EQ(file, kNoFile);
-  EXPECT_EQ(host->Open(P("nodir/missing"), OpenMode::ReadOnly, file), IoError::FileNotFound);
-  EXPECT_EQ(host->Open(P("plain/under"), OpenMode::ReadOnly, file), IoError::PathNotFound);
-  EXPECT_EQ(host->Open(P(std::string(300, 'n')), OpenMode::ReadOnly, file), IoError::PathNotFound);
-  EXPECT_EQ(host->Open(P("folder"), OpenMode::ReadWrite, file), IoError::AccessDenied);
+  EXPECT_EQ(host->Open(P("nodir/missing"), OpenMode::ReadOnly, Links::Follow, file),
+            IoError::FileNotFound);
+  EXPECT_EQ(host->Open(P("plain/under"), OpenMode::ReadOnly, Links::Follow, file),
+            IoError::PathNotFound);
+  EXPECT_EQ(host->Open(P(std::string(300, 'n')), OpenMode::ReadOnly, Links::Follow, file),
+            IoError::PathNotFound);
+  EXPECT_EQ(host->Open(P("folder"), OpenMode::ReadWrite, Links::Follow, file),
+            IoError::AccessDenied);
   EXPECT_EQ(host->Create(P("folder"), file), IoError::AccessDenied);
   unsigned char byte = 0;
   std::size_t n = 0;
@@ -118,12 +135,12 @@ TEST_F(PosixFixture, FileTimesArePackedLocalTimeOrZeroOutsideTheRange) {
   ASSERT_EQ(Shell("touch -d '2024-03-05 13:45:59' '" + P("news") + "'"), 0);
   ASSERT_EQ(Shell("touch -d '1975-06-01 12:00:00' '" + P("old") + "'"), 0);
   FileId file = kNoFile;
-  ASSERT_EQ(host->Open(P("news"), OpenMode::ReadOnly, file), 0);
+  ASSERT_EQ(host->Open(P("news"), OpenMode::ReadOnly, Links::Follow, file), 0);
   PackedDateTime time = host->FileTime(file);
   EXPECT_EQ(time.Date, (44 << 9) | (3 << 5) | 5);
   EXPECT_EQ(time.Time, (13 << 11) | (45 << 5) | 29);
   host->Close(file);
-  ASSERT_EQ(host->Open(P("old"), OpenMode::ReadOnly, file), 0);
+  ASSERT_EQ(host->Open(P("old"), OpenMode::ReadOnly, Links::Follow, file), 0);
   EXPECT_EQ(host->FileTime(file), PackedDateTime{});
   host->Close(file);
   EXPECT_EQ(host->FileTime(file), PackedDateTime{}) << "a closed file has no time";

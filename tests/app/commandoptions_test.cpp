@@ -20,6 +20,21 @@ struct OptionCase {
   std::string output;  // "HELP" and "CONFIG" stand for the two screens
 };
 
+// Each tail runs a whole program that ends with its code and output and
+// creates no file.
+template <std::size_t N>
+void ExpectOutcomes(const OptionCase (&cases)[N]) {
+  for (const OptionCase& c : cases) {
+    FakePlatform host;
+    EXPECT_EQ(RunWith(host, c.tail), c.exitCode) << c.tail;
+    std::string expected = c.output == "HELP"     ? TestData("help.bin")
+                           : c.output == "CONFIG" ? TestData("confighelp.bin")
+                                                  : c.output;
+    EXPECT_EQ(host.Output, expected) << c.tail;
+    EXPECT_TRUE(host.Files.empty()) << c.tail << ": nothing may be created";
+  }
+}
+
 TEST(InterpretCommandLine, HelpScreensAndParameterErrors) {
   const OptionCase cases[] = {
       {"", 10, "HELP"},
@@ -50,15 +65,7 @@ TEST(InterpretCommandLine, HelpScreensAndParameterErrors) {
       {"/q", 10, ""},
       {"/Quiet", 10, ""},
   };
-  for (const OptionCase& c : cases) {
-    FakePlatform host;
-    EXPECT_EQ(RunWith(host, c.tail), c.exitCode) << c.tail;
-    std::string expected = c.output == "HELP"     ? TestData("help.bin")
-                           : c.output == "CONFIG" ? TestData("confighelp.bin")
-                                                  : c.output;
-    EXPECT_EQ(host.Output, expected) << c.tail;
-    EXPECT_TRUE(host.Files.empty()) << c.tail << ": nothing may be created";
-  }
+  ExpectOutcomes(cases);
 }
 
 TEST(InterpretCommandLine, LongHelpAndVersionOnlyAsTheWholeTail) {
@@ -80,12 +87,7 @@ TEST(InterpretCommandLine, LongHelpAndVersionOnlyAsTheWholeTail) {
       {"/? --help", 10, "HELP"},
       {"--info", 10, ErrorLine("Unknown option: -info")},
   };
-  for (const OptionCase& c : cases) {
-    FakePlatform host;
-    EXPECT_EQ(RunWith(host, c.tail), c.exitCode) << c.tail;
-    EXPECT_EQ(host.Output, c.output == "HELP" ? TestData("help.bin") : c.output) << c.tail;
-    EXPECT_TRUE(host.Files.empty()) << c.tail << ": nothing may be created";
-  }
+  ExpectOutcomes(cases);
 }
 
 TEST(InterpretCommandLine, QuotedLongHelpIsAUserName) {

@@ -1,18 +1,45 @@
 #include "app/commandoptions.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/helpscreens.h"
 #include "app/report.h"
 #include "app/runstate.h"
 #include "cmdline/commandline.h"
+#include "util/encoding.h"
 #include "util/upcase.h"
 
 namespace korvelin {
 namespace {
 
-void TakeParameters(CommandLine& line, RunState& state) {
+// --help and --version count only as the whole command line, so that every
+// other tail keeps the meaning it has always had (--help x is still an error).
+void TakeLongRequest(std::string_view tail) {
+  std::size_t first = tail.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return;
+  std::string_view request = tail.substr(first, tail.find_last_not_of(" \t") + 1 - first);
+  if (request == "--help") ShowHelpAsked();
+  if (request == "--version") ShowVersion();
+}
+
+// A name in code page 437 is upper-cased with the national letters. One that
+// stayed UTF-8 (it has characters the code page lacks) is upper-cased letter
+// by letter in Unicode, so that only names that differ in case alone become
+// one, and is cut at a character boundary.
+NameText UserNameOf(std::string_view name, bool utf8) {
+  std::optional<std::u32string> chars = utf8 ? DecodeUtf8(name) : std::nullopt;
+  if (!chars) return UpCaseText(PathText(name));
+  for (char32_t& c : *chars) c = UpperCase(c);
+  std::string upper = EncodeUtf8(*chars);
+  return NameText(std::string_view(upper).substr(0, Utf8PrefixLength(upper, NameText::kCapacity)));
+}
+
+void TakeParameters(CommandLine& line, RunState& state, bool utf8) {
   while (line.NextParameter()) {
     if (state.UserNameGiven) Report("Too many parameters", ExitCode::ParameterError);
-    state.UserName = UpCaseText(line.Current()->Name);
+    state.UserName = UserNameOf(line.Current()->Name, utf8);
     state.UserNameGiven = true;
   }
 }
@@ -60,9 +87,11 @@ void CheckConsistency(const RunState& state) {
 
 void InterpretCommandLine() {
   RunState& state = State();
-  CommandLine line(Host().CommandTail());
+  HostText tail = Host().CommandTail();
+  TakeLongRequest(tail.Bytes);
+  CommandLine line(tail.Bytes);
   if (line.Count() == 0) ShowHelp();
-  TakeParameters(line, state);
+  TakeParameters(line, state, tail.Utf8);
   TakeOptions(line, state);
   CheckConsistency(state);
 }

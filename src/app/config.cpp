@@ -16,7 +16,7 @@ namespace {
 
 struct ConfigLine {
   TextReader& file;
-  std::uint16_t number;
+  std::uint32_t number;  // wide enough that no file's line number wraps
 };
 
 [[noreturn]] void ConfigError(const ConfigLine& line) {
@@ -33,20 +33,31 @@ std::int32_t ParseConfigDate(const LineText& value, const ConfigLine& line) {
   return day;
 }
 
+// -1 is the largest count, 65535; any other number must fit the 16-bit
+// count as it is, never wrap into it (65536 would silence the news).
+std::uint16_t ParseMaxViews(const LineText& value, const ConfigLine& line) {
+  ParsedInteger parsed = TextToNumber(value);
+  if (parsed.ErrorPosition != 0) ConfigError(line);
+  if (parsed.Value == -1) return 0xFFFF;
+  if (parsed.Value < 0 || parsed.Value > 0xFFFF) ConfigError(line);
+  return static_cast<std::uint16_t>(parsed.Value);
+}
+
 bool ParseOnOff(const LineText& value, const ConfigLine& line) {
   if (value == "ON") return true;
   if (value == "OFF") return false;
   ConfigError(line);
 }
 
-void ApplyOption(const LineText& option, const LineText& value, const ConfigLine& line) {
+// The file name keeps its case as written, so that hosts with case-sensitive
+// names find that file first.
+void ApplyOption(const LineText& option, const LineText& value, const LineText& asWritten,
+                 const ConfigLine& line) {
   RunState& state = State();
   if (option == "NEWSFILE") {
-    state.NewsFileName = value;
+    state.NewsFileName = asWritten;
   } else if (option == "MAXVIEWS") {
-    std::uint16_t views = 0;
-    if (!TextToInt(value, views)) ConfigError(line);
-    state.MaxViews = views;
+    state.MaxViews = ParseMaxViews(value, line);
   } else if (option == "FIRSTDATE") {
     state.FirstDate = ParseConfigDate(value, line);
   } else if (option == "LASTDATE") {
@@ -65,9 +76,9 @@ void HandleLine(LineText text, const ConfigLine& line) {
   std::size_t equals = text.View().find('=');
   if (equals == std::string_view::npos) ConfigError(line);
   LineText option = UpCaseText(Trim(text.View().substr(0, equals)));
-  LineText value = UpCaseText(Trim(text.View().substr(equals + 1)));
-  if (value.Empty()) return;
-  ApplyOption(option, value, line);
+  LineText asWritten = Trim(text.View().substr(equals + 1));
+  if (asWritten.Empty()) return;
+  ApplyOption(option, UpCaseText(asWritten), asWritten, line);
 }
 
 }  // namespace

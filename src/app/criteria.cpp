@@ -22,7 +22,7 @@ void OpenNewsFile() {
     LineText text("NewsFile: ");
     Report(text.Append(state.NewsFileName).Append(" not found"), ExitCode::NewsFileMissing);
   }
-  state.NewsFile = OpenFailStop(state.NewsFileName, OpenMode::ReadOnly);
+  state.NewsFile = OpenFailStop(state.NewsFileName, OpenMode::ReadOnly, Links::Follow);
 }
 
 void CloseNewsFile() {

@@ -22,14 +22,20 @@ void WriteLine(LineText line) {
   WriteTextFailStop(line);
 }
 
-// One table row with its line end: the name padded to 15 characters, then
-// the views right-aligned in 4 (a wider number in full). Built in place, as
-// a listing of a million users is a million of these.
-std::string_view Row(const UserRecord& record) {
-  static char row[kNameWidth + 5 + kLineEnd.size()];
+// The name field of a row: the name padded to 15 characters. Built in
+// place, as a listing of a million users is a million of these.
+std::string_view NameField(const UserRecord& record) {
+  static char field[kNameWidth];
   std::size_t length = record.Name.Length();
-  std::copy_n(record.Name.View().data(), length, row);
-  std::fill(row + length, row + kNameWidth, ' ');
+  std::copy_n(record.Name.View().data(), length, field);
+  std::fill(field + length, field + kNameWidth, ' ');
+  return {field, kNameWidth};
+}
+
+// The rest of a row: the views right-aligned in 4 (a wider number in full)
+// and the line end.
+std::string_view ViewsField(const UserRecord& record) {
+  static char field[5 + kLineEnd.size()];
   char digits[5];
   std::size_t count = 0;
   unsigned views = record.Views;
@@ -37,24 +43,29 @@ std::string_view Row(const UserRecord& record) {
     digits[count++] = static_cast<char>('0' + views % 10);
     views /= 10;
   } while (views != 0);
-  std::size_t at = kNameWidth;
-  for (std::size_t pad = count; pad < kViewsWidth; ++pad) row[at++] = ' ';
-  while (count > 0) row[at++] = digits[--count];
-  std::copy(kLineEnd.begin(), kLineEnd.end(), row + at);
-  return {row, at + kLineEnd.size()};
+  std::size_t at = 0;
+  for (std::size_t pad = count; pad < kViewsWidth; ++pad) field[at++] = ' ';
+  while (count > 0) field[at++] = digits[--count];
+  std::copy(kLineEnd.begin(), kLineEnd.end(), field + at);
+  return {field, at + kLineEnd.size()};
 }
 
 }  // namespace
 
 void ListUsers() {
   const PathText& fileName = State().UserFileName;
-  FileId file = OpenFailStop(fileName, OpenMode::ReadOnly);
+  FileId file = OpenFailStop(fileName, OpenMode::ReadOnly, Links::Refuse);
   RecordReader reader(file, fileName, true);  // a file locked too long prints no table
   WriteLine(LineText(PadRight("UserName:", kNameWidth)).Append(" Views:"));
   WriteLine(StringOfChar('\xCD', 23));
 
-  while (const unsigned char* bytes = reader.Next()) WriteTextFailStop(Row(DecodeRecord(bytes)));
+  while (const unsigned char* bytes = reader.Next()) {
+    UserRecord record = DecodeRecord(bytes);
+    WriteTextFailStop(NameField(record), OutputKind::Data);  // names are anyone's bytes
+    WriteTextFailStop(ViewsField(record));
+  }
   CloseFailStop(file, fileName);
+  FlushOutputFailStop();
 }
 
 }  // namespace korvelin

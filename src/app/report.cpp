@@ -43,8 +43,9 @@ std::string_view ReasonOf(int error) {
   }
 }
 
-void CheckPending(std::string_view name) {
-  if (State().PendingError != 0) RuntimeError(State().PendingError, name);
+// A pending failure ends the run naming the file whose operation failed.
+void CheckPending() {
+  if (State().PendingError != 0) RuntimeError(State().PendingError, State().PendingFile);
 }
 
 void FailStop(int error, std::string_view name) {
@@ -59,19 +60,27 @@ void EndRun(int code) {
 
 void Report(std::string_view text, int code) {
   if (!State().QuietMode) {
-    std::string line(kProgramName);
-    if (code >= 1 && code <= 127) line += kErrorWord;
-    line += kBars;
-    line += PathText(text).View();  // message texts are cut to 127 characters
-    line += kLineEnd;
-    WriteText(line);
+    std::string head(kProgramName);
+    if (code >= 1 && code <= 127) head += kErrorWord;
+    head += kBars;
+    // Written at once, so that a line nobody could see stops what follows.
+    WriteText(head);
+    WriteText(PathText(text).View(), OutputKind::Data);  // message texts are cut to 127 characters
+    WriteText(kLineEnd);
+    if (State().PendingError == 0) SetPending(Host().FlushOutput(), kStandardOutput);
   }
   if (code >= 0) EndRun(code);
 }
 
-void WriteText(std::string_view bytes) {
+void WriteText(std::string_view bytes, OutputKind kind) {
   if (State().PendingError != 0) return;
-  State().PendingError = Host().WriteOutput(bytes);
+  SetPending(Host().WriteOutput(bytes, kind), kStandardOutput);
+}
+
+void SetPending(int error, std::string_view fileName) {
+  if (error == IoError::None || State().PendingError != IoError::None) return;
+  State().PendingError = error;
+  State().PendingFile = fileName;
 }
 
 void RuntimeError(int error, std::string_view fileName) {
@@ -83,39 +92,40 @@ void RuntimeError(int error, std::string_view fileName) {
   line += ": ";
   line += ReasonOf(error);
   line += ": ";
-  line += fileName;
-  line += kLineEnd;
-  Host().WriteOutput(line);
+  Host().WriteOutput(line, OutputKind::Program);
+  Host().WriteOutput(fileName, OutputKind::Data);
+  Host().WriteOutput(kLineEnd, OutputKind::Program);
+  Host().FlushOutput();  // nothing more can be done if this fails too
   EndRun(error);
 }
 
-FileId OpenFailStop(std::string_view name, OpenMode mode) {
-  CheckPending(name);
+FileId OpenFailStop(std::string_view name, OpenMode mode, Links links) {
+  CheckPending();
   FileId file = kNoFile;
-  FailStop(Host().Open(name, mode, file), name);
+  FailStop(Host().Open(name, mode, links, file), name);
   return file;
 }
 
 void CloseFailStop(FileId file, std::string_view name) {
-  CheckPending(name);
+  CheckPending();
   FailStop(Host().Close(file), name);
 }
 
 std::uint64_t SizeFailStop(FileId file, std::string_view name) {
-  CheckPending(name);
+  CheckPending();
   std::uint64_t size = 0;
   FailStop(Host().Size(file, size), name);
   return size;
 }
 
 void SeekFailStop(FileId file, std::uint64_t position, std::string_view name) {
-  CheckPending(name);
+  CheckPending();
   FailStop(Host().Seek(file, position), name);
 }
 
 std::size_t ReadFailStop(FileId file, unsigned char* buffer, std::size_t size,
                          std::string_view name) {
-  CheckPending(name);
+  CheckPending();
   std::size_t got = 0;
   FailStop(Host().Read(file, buffer, size, got), name);
   return got;
@@ -123,7 +133,7 @@ std::size_t ReadFailStop(FileId file, unsigned char* buffer, std::size_t size,
 
 std::size_t ReadAtFailStop(FileId file, std::uint64_t position, unsigned char* buffer,
                            std::size_t size, std::string_view name) {
-  CheckPending(name);
+  CheckPending();
   std::size_t got = 0;
   FailStop(Host().ReadAt(file, position, buffer, size, got), name);
   return got;
@@ -131,30 +141,35 @@ std::size_t ReadAtFailStop(FileId file, std::uint64_t position, unsigned char* b
 
 void WriteFailStop(FileId file, const unsigned char* data, std::size_t size,
                    std::string_view name) {
-  CheckPending(name);
+  CheckPending();
   std::size_t put = 0;
   FailStop(Host().Write(file, data, size, put), name);
   if (put < size) RuntimeError(IoError::ShortWrite, name);
 }
 
 void TruncateFailStop(FileId file, std::string_view name) {
-  CheckPending(name);
+  CheckPending();
   FailStop(Host().Truncate(file), name);
 }
 
 void LockFailStop(FileId file, LockByte byte, LockKind kind, int timeoutMs, std::string_view name) {
-  CheckPending(name);
+  CheckPending();
   FailStop(Host().Lock(file, byte, kind, timeoutMs), name);
 }
 
 void UnlockFailStop(FileId file, LockByte byte, std::string_view name) {
-  CheckPending(name);
+  CheckPending();
   FailStop(Host().Unlock(file, byte), name);
 }
 
-void WriteTextFailStop(std::string_view bytes) {
-  CheckPending(kStandardOutput);
-  FailStop(Host().WriteOutput(bytes), kStandardOutput);
+void WriteTextFailStop(std::string_view bytes, OutputKind kind) {
+  CheckPending();
+  FailStop(Host().WriteOutput(bytes, kind), kStandardOutput);
+}
+
+void FlushOutputFailStop() {
+  CheckPending();
+  FailStop(Host().FlushOutput(), kStandardOutput);
 }
 
 }  // namespace korvelin

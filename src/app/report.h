@@ -22,7 +22,9 @@ void Report(std::string_view text, int code);
 
 // Standard output that is not fail-stop: a failure stays pending, and while
 // one is pending nothing is written.
-void WriteText(std::string_view bytes);
+void WriteText(std::string_view bytes, OutputKind kind = OutputKind::Program);
+// Leaves a failure pending, unless one already is, with the file it happened to.
+void SetPending(int error, std::string_view fileName);
 
 // Ends the run with an I/O error number and the "Runtime error" line, which
 // is printed even in quiet mode.
@@ -30,7 +32,7 @@ void WriteText(std::string_view bytes);
 
 // Fail-stop file operations: a pending failure or a failure of the operation
 // itself ends the run through RuntimeError.
-FileId OpenFailStop(std::string_view name, OpenMode mode);
+FileId OpenFailStop(std::string_view name, OpenMode mode, Links links);
 void CloseFailStop(FileId file, std::string_view name);
 std::uint64_t SizeFailStop(FileId file, std::string_view name);
 void SeekFailStop(FileId file, std::uint64_t position, std::string_view name);
@@ -44,6 +46,8 @@ std::size_t ReadAtFailStop(FileId file, std::uint64_t position, unsigned char* b
                            std::size_t size, std::string_view name);
 void LockFailStop(FileId file, LockByte byte, LockKind kind, int timeoutMs, std::string_view name);
 void UnlockFailStop(FileId file, LockByte byte, std::string_view name);
-void WriteTextFailStop(std::string_view bytes);
+void WriteTextFailStop(std::string_view bytes, OutputKind kind = OutputKind::Program);
+// Sends everything written so far on its way; fail-stop.
+void FlushOutputFailStop();
 
 }  // namespace korvelin

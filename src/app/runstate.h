@@ -45,8 +45,10 @@ struct RunState {
 
   // How existing data files are opened; read/write only while rewriting.
   OpenMode DataFileMode = OpenMode::ReadOnly;
-  // A failure of an operation that is not fail-stop, waiting for the next one that is.
+  // A failure of an operation that is not fail-stop, waiting for the next one
+  // that is, and the file it happened to: the report names that file.
   int PendingError = 0;
+  PathText PendingFile;
   // The news file, open from when AutoReset finds it until the count is done.
   FileId NewsFile = kNoFile;
   // All of a run's waits for locks end by then; set when the first begins.

@@ -1,5 +1,6 @@
 #include "app/textfile.h"
 
+#include "app/report.h"
 #include "app/runstate.h"
 
 namespace korvelin {
@@ -8,15 +9,21 @@ constexpr unsigned char kCtrlZ = 0x1A;
 constexpr int kNoByte = -1;
 }  // namespace
 
-TextReader::TextReader(std::string_view name) {
+TextReader::TextReader(std::string_view name) : name_(name) {
   if (State().PendingError != IoError::None) return;
-  int error = Host().Open(name, OpenMode::ReadOnly, file_);
+  int error = Host().Open(name, OpenMode::ReadOnly, Links::Follow, file_);
   open_ = error == IoError::None;
-  if (!open_) State().PendingError = error;
+  openFailed_ = !open_;
+  SetPending(error, name_);
+  // Editors that save "UTF-8 with BOM" put one before the first line.
+  if (open_ && Fill() && length_ >= 3 && buffer_[0] == 0xEF && buffer_[1] == 0xBB &&
+      buffer_[2] == 0xBF) {
+    next_ = 3;
+  }
 }
 
 void TextReader::Fail(int error) {
-  if (State().PendingError == IoError::None) State().PendingError = error;
+  SetPending(error, name_);
   ended_ = true;
 }
 
@@ -65,14 +72,16 @@ LineText TextReader::ReadLine() {
 
 void TextReader::Close() {
   if (!open_) {
-    State().PendingError = IoError::FileNotOpen;
+    // Closing the file that would not open is the failure that stays
+    // pending (103), unless another was pending before the open was tried.
+    if (openFailed_) {
+      State().PendingError = IoError::FileNotOpen;
+      State().PendingFile = name_;
+    }
     return;
   }
   open_ = false;
-  int error = Host().Close(file_);
-  if (error != IoError::None && State().PendingError == IoError::None) {
-    State().PendingError = error;
-  }
+  SetPending(Host().Close(file_), name_);
 }
 
 }  // namespace korvelin

@@ -27,8 +27,10 @@ class TextReader {
   int PeekByte();
   void Fail(int error);
 
+  PathText name_;  // the file a pending failure names
   FileId file_ = kNoFile;
   bool open_ = false;
+  bool openFailed_ = false;
   bool ended_ = false;
   unsigned char buffer_[4096];
   std::size_t length_ = 0;

@@ -301,7 +301,7 @@ void UnlockUserFile(FileId file, LockByte byte) {
 FileId OpenUserFileForChange() {
   RunState& state = State();
   state.DataFileMode = OpenMode::ReadWrite;
-  return OpenFailStop(state.UserFileName, state.DataFileMode);
+  return OpenFailStop(state.UserFileName, state.DataFileMode, Links::Refuse);
 }
 
 void LockForEmptying(FileId file) {

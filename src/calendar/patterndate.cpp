@@ -1,6 +1,7 @@
 #include "calendar/patterndate.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "calendar/calendar.h"
 #include "util/shorttext.h"
@@ -60,9 +61,10 @@ std::int16_t PatternField(std::string_view pattern, std::string_view value, char
     return month == 0 ? std::int16_t{-1} : std::int16_t{month};
   }
   ParsedInteger parsed = ParseInteger(work);
-  if (parsed.ErrorPosition != 0) return -1;
-  // Like the 16-bit field it is stored in, a larger number keeps its low bits.
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(parsed.Value & 0xFFFF));
+  // A number that does not fit the 16-bit field is unusable; keeping its low
+  // bits would turn year 67532 into 1996.
+  if (parsed.ErrorPosition != 0 || parsed.Value < INT16_MIN || parsed.Value > INT16_MAX) return -1;
+  return static_cast<std::int16_t>(parsed.Value);
 }
 
 bool ParseDate(std::string_view pattern, std::string_view value, std::int16_t& day,

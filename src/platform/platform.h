@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "util/charset.h"
+#include "util/encoding.h"
 
 namespace korvelin {
 
@@ -38,6 +39,13 @@ using FileId = int;
 constexpr FileId kNoFile = -1;
 
 enum class OpenMode { ReadOnly, ReadWrite };
+// Whether an open may go through a symbolic link in the last component. The
+// user data file never is: anyone may replace it in a shared directory.
+enum class Links { Follow, Refuse };
+// What standard output carries: the program's own text, whose line ends and
+// bell work, or text that came from a file or the command line, which must
+// never steer a terminal.
+enum class OutputKind { Program, Data };
 enum class LockKind { Shared, Exclusive };
 
 // The bytes that runs lock on a user file, one byte each, far beyond any
@@ -62,9 +70,11 @@ enum class LockByte : std::uint64_t {
 // The times of a file, as instants in nanoseconds since 1970-01-01 00:00
 // UTC at the host's full precision; 0 when unknown.
 struct FileTimes {
-  std::int64_t Modified = 0;  // the data was last written (or the time set by touch, an archive)
-  std::int64_t Changed =
-      0;  // the file itself last changed, by the clock of the host that stores it
+  // When the data was last written, or the time set by touch or an archive.
+  std::int64_t Modified = 0;
+  // When the file itself last changed in any way, by the clock of the host
+  // that stores it; a host without such a time gives Modified.
+  std::int64_t Changed = 0;
   friend bool operator==(const FileTimes&, const FileTimes&) = default;
 };
 
@@ -90,7 +100,8 @@ class Platform {
   virtual ~Platform() = default;
 
   // Process and environment.
-  virtual std::string CommandTail() = 0;                       // at most 127 characters
+  // The text after the program name, at most 127 bytes.
+  virtual HostText CommandTail() = 0;
   virtual std::string ProgramPath() = 0;                       // empty when the host cannot tell
   virtual std::string Environment(std::string_view name) = 0;  // empty when absent
   virtual const PathConventions& Paths() = 0;
@@ -103,12 +114,13 @@ class Platform {
   virtual bool FileExists(std::string_view name) = 0;
 
   // Files. Only regular files open: anything else there (a FIFO, a device,
-  // a directory) is AccessDenied, and no open ever waits for a peer. A
-  // read/write open does not follow a symbolic link in the last component.
-  // Open does not create. Create opens an existing file read/write as it
-  // is, or makes a new empty one if, at that moment, there is none: created
-  // says which (emptying is the caller's, under its lock).
-  virtual int Open(std::string_view name, OpenMode mode, FileId& file) = 0;
+  // a directory) is AccessDenied, and no open ever waits for a peer. With
+  // Links::Refuse, and for every read/write open, a symbolic link in the last
+  // component is AccessDenied. Open does not create. Create opens an existing
+  // file read/write as it is, or makes a new empty one if, at that moment,
+  // there is none: created says which (emptying is the caller's, under its
+  // lock); it never goes through a link.
+  virtual int Open(std::string_view name, OpenMode mode, Links links, FileId& file) = 0;
   virtual int Create(std::string_view name, FileId& file, bool& created) = 0;
   // Locks one of the lock bytes, waiting at most timeoutMs and waking as
   // soon as the holder lets go; LockViolation when it cannot be had. A
@@ -143,10 +155,11 @@ class Platform {
   // a waiting one ends the process with status 255.
   virtual void HoldSignals(bool hold) = 0;
 
-  // Standard output: bytes in code page 437. A terminal gets them in its own
-  // character set with control bytes made visible; files and pipes get them
-  // unchanged.
-  virtual int WriteOutput(std::string_view bytes) = 0;
+  // Standard output: bytes in code page 437 (data may also be UTF-8). A
+  // terminal gets them in its own character set, with every control byte of
+  // data made visible; files and pipes get them unchanged. Writes may be
+  // buffered: an error may show only at a later write or at the flush.
+  virtual int WriteOutput(std::string_view bytes, OutputKind kind) = 0;
   virtual int FlushOutput() = 0;
 };
 

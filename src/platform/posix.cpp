@@ -18,7 +18,9 @@
 #include <optional>
 #include <thread>
 
-#include "util/cp437.h"
+#include "platform/commandtail.h"
+#include "platform/terminal.h"
+#include "util/encoding.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -29,7 +31,6 @@
 namespace korvelin {
 namespace {
 
-constexpr std::size_t kTailCapacity = 127;
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
 const int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // After the deadline of a lock wait, the alarm repeats this often, in case
@@ -71,10 +72,12 @@ int MapErrno(int error) {
   }
 }
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 0x20 : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
+// Names compare ignoring case as the system's users see their letters; a
+// name that is not UTF-8 is taken as code page 437.
+std::u32string Folded(std::string_view name) {
+  std::u32string chars = UnicodeOfText(name);
+  for (char32_t& c : chars) c = FoldCase(c);
+  return chars;
 }
 
 bool EntryExists(const std::string& path) {
@@ -82,17 +85,16 @@ bool EntryExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of a directory whose name equals the given one ignoring ASCII
-// case; among several, the first in byte order.
+// The entry of a directory whose name equals the given one ignoring case;
+// among several, the first in byte order.
 std::optional<std::string> MatchInDirectory(const std::string& directory, std::string_view name) {
   DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return std::nullopt;
+  std::u32string wanted = Folded(name);
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view candidate(entry->d_name);
-    if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
-      best = std::string(candidate);
-    }
+    if ((!best || candidate < *best) && Folded(candidate) == wanted) best = std::string(candidate);
   }
   ::closedir(dir);
   return best;
@@ -122,8 +124,13 @@ std::optional<std::string> ResolveComponents(std::string_view name, bool lastMay
       continue;
     }
     std::string exact = JoinPath(resolved, part);
+    // A name in code page 437 (from an old configuration file) is the
+    // system's UTF-8 name with the same characters.
+    std::string asUtf8 = EncodeUtf8(UnicodeOfText(part));
     if (part == "." || part == ".." || EntryExists(exact)) {
       resolved = exact;
+    } else if (asUtf8 != part && EntryExists(JoinPath(resolved, asUtf8))) {
+      resolved = JoinPath(resolved, asUtf8);
     } else if (auto match = MatchInDirectory(resolved, part)) {
       resolved = JoinPath(resolved, *match);
     } else if (last && lastMayBeMissing) {
@@ -209,14 +216,14 @@ void StopForTest() {}
 
 class PosixPlatform final : public Platform {
  public:
-  PosixPlatform(std::string tail, std::string argv0)
+  PosixPlatform(HostText tail, std::string argv0)
       : tail_(std::move(tail)), argv0_(std::move(argv0)) {}
   ~PosixPlatform() override {
     FlushOutput();
     CloseAll();
   }
 
-  std::string CommandTail() override { return tail_; }
+  HostText CommandTail() override { return tail_; }
   std::string ProgramPath() override {
     if (!programPathKnown_) programPath_ = HostProgramPath(argv0_.c_str());
     programPathKnown_ = true;
@@ -243,16 +250,17 @@ class PosixPlatform final : public Platform {
     return path && ::stat(path->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
   }
 
-  int Open(std::string_view name, OpenMode mode, FileId& file) override {
+  int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override {
     file = kNoFile;
     bool writing = mode == OpenMode::ReadWrite;
-    int flags = (writing ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+    bool noLinks = writing || links == Links::Refuse;
+    int flags = (writing ? O_RDWR : O_RDONLY) | (noLinks ? O_NOFOLLOW : 0) | O_NONBLOCK | O_CLOEXEC;
     std::string path(name);
     int fd = ::open(path.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
       if (auto resolved = ResolveComponents(name, false)) fd = ::open(resolved->c_str(), flags);
     }
-    return Opened(fd, writing, file);
+    return Opened(fd, noLinks, file);
   }
 
   int Create(std::string_view name, FileId& file, bool& created) override {
@@ -421,46 +429,29 @@ class PosixPlatform final : public Platform {
     open_.clear();
   }
 
-  int WriteOutput(std::string_view bytes) override {
-    output_.append(bytes);
+  int WriteOutput(std::string_view bytes, OutputKind kind) override {
+    if (terminal_ == Terminal::None) {
+      output_.append(bytes);
+    } else {
+      output_ += ForTerminal(bytes, kind, terminal_);
+    }
     if (output_.size() >= kOutputBufferSize) return FlushOutput();
     return IoError::None;
   }
 
   int FlushOutput() override {
-    std::string shown;
-    const std::string* out = &output_;
-    if (terminal_ != Terminal::None) {
-      shown = ForTerminal(output_, terminal_ == Terminal::Utf8);
-      out = &shown;
-    }
     std::size_t put = 0;
-    int error = WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(out->data()),
-                         out->size(), put);
+    int error = WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(output_.data()),
+                         output_.size(), put);
     output_.clear();
     return error;
   }
 
  private:
-  enum class Terminal { None, Utf8, Ascii };
-
-  // Code page 437 as a terminal should show it: nothing printed may steer
-  // it, since names in the user file come from anyone who can run us.
-  static std::string ForTerminal(const std::string& bytes, bool utf8) {
-    if (utf8) return Utf8FromCp437(bytes, true);
-    std::string shown(bytes);
-    for (char& c : shown) {
-      auto byte = static_cast<unsigned char>(c);
-      bool control = byte < 0x20 && c != '\r' && c != '\n' && c != '\a';
-      if (control || byte >= 0x7F) c = '?';
-    }
-    return shown;
-  }
-
   // Only a regular file is ever read or written through us.
-  int Opened(int fd, bool writing, FileId& file) {
+  int Opened(int fd, bool noLinks, FileId& file) {
     if (fd < 0) {
-      bool linkRefused = writing && (errno == ELOOP || errno == EMLINK);
+      bool linkRefused = noLinks && (errno == ELOOP || errno == EMLINK);
       return linkRefused ? IoError::AccessDenied : MapErrno(errno);
     }
     struct stat info;
@@ -546,7 +537,7 @@ class PosixPlatform final : public Platform {
     return IoError::None;
   }
 
-  std::string tail_;
+  HostText tail_;
   std::string argv0_;
   std::string programPath_;  // asked for only when a file is not found as named
   bool programPathKnown_ = false;
@@ -563,41 +554,13 @@ class PosixPlatform final : public Platform {
     if (!::isatty(STDOUT_FILENO)) return Terminal::None;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
       const char* value = std::getenv(name);
-      if (value == nullptr || *value == '\0') continue;
-      std::string locale(value);
-      for (char& c : locale) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      bool utf8 =
-          locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
-      return utf8 ? Terminal::Utf8 : Terminal::Ascii;
+      if (value != nullptr && *value != '\0') return TerminalOfLocale(value);
     }
     return Terminal::Ascii;
   }
 };
 
 }  // namespace
-
-std::string JoinCommandTail(const std::vector<std::string>& arguments) {
-  std::string tail;
-  bool first = true;
-  for (const std::string& argument : arguments) {
-    if (!first) tail += ' ';
-    first = false;
-    bool quote = argument.empty() || argument.find_first_of(" \t") != std::string::npos ||
-                 argument.front() == '"' || argument.front() == '\'';
-    if (!quote) {
-      tail += argument;
-      continue;
-    }
-    tail += '"';
-    for (char c : argument) {
-      tail += c;
-      if (c == '"') tail += '"';
-    }
-    tail += '"';
-  }
-  if (tail.size() > kTailCapacity) tail.resize(kTailCapacity);
-  return tail;
-}
 
 std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv) {
   struct sigaction action {};
@@ -609,9 +572,13 @@ std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv) {
   alarm.sa_handler = OnAlarm;
   sigemptyset(&alarm.sa_mask);
   ::sigaction(SIGALRM, &alarm, nullptr);
+  // A closed pipe or a file size limit is an error of the write, which the
+  // run reports (and undoes) instead of dying in the middle of it.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return std::make_unique<PosixPlatform>(JoinCommandTail(arguments),
-                                         argc > 0 && argv[0] ? argv[0] : "");
+  HostText tail = CutCommandTail(TextFromHostBytes(JoinCommandTail(arguments), Case::Caseless));
+  return std::make_unique<PosixPlatform>(std::move(tail), argc > 0 && argv[0] ? argv[0] : "");
 }
 
 }  // namespace korvelin

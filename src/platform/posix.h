@@ -13,9 +13,4 @@ namespace korvelin {
 // the keyboard-break handler: an interrupted run ends with status 255.
 std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv);
 
-// Rebuilds a command tail from an argument list: arguments joined by single
-// blanks; one that is empty, holds a blank or tab, or starts with a quote is
-// double-quoted with inner double quotes doubled. Cut to 127 characters.
-std::string JoinCommandTail(const std::vector<std::string>& arguments);
-
 }  // namespace korvelin

@@ -64,7 +64,7 @@ ParsedInteger ParseInteger(std::string_view text) {
   return {static_cast<std::int32_t>(value), 0};
 }
 
-bool TextToInt(std::string_view text, std::uint16_t& value) {
+ParsedInteger TextToNumber(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
   LineText work(text.substr(0, end));
@@ -73,7 +73,11 @@ bool TextToInt(std::string_view text, std::uint16_t& value) {
   } else if (work.Length() > 2 && work[0] == '0' && UpCase(work[1]) == 'X') {
     work = LineText("$").Append(work.View().substr(2));
   }
-  ParsedInteger parsed = ParseInteger(work);
+  return ParseInteger(work);
+}
+
+bool TextToInt(std::string_view text, std::uint16_t& value) {
+  ParsedInteger parsed = TextToNumber(text);
   if (parsed.ErrorPosition != 0) {
     value = static_cast<std::uint16_t>(parsed.ErrorPosition);
     return false;

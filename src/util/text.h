@@ -15,7 +15,9 @@ struct ParsedInteger {
 
 // Decimal or $hexadecimal, optional sign, leading blanks skipped.
 ParsedInteger ParseInteger(std::string_view text);
-// Also accepts hexadecimal as 1FH and 0x1F; gives the low 16 bits.
+// Also accepts hexadecimal as 1FH and 0x1F.
+ParsedInteger TextToNumber(std::string_view text);
+// TextToNumber's low 16 bits.
 bool TextToInt(std::string_view text, std::uint16_t& value);
 LineText IntToText(std::int32_t number);
 

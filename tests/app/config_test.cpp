@@ -93,7 +93,9 @@ TEST(ReadConfig, LinesAreAppliedSkippedOrRejected) {
   Settings autoOn;
   autoOn.autoReset = true;
   Settings news;
-  news.newsFile = "NEWS.TXT";
+  news.newsFile = "news.txt";  // as written: the name a case-sensitive host tries first
+  Settings marz;
+  marz.newsFile = "M\xC3\xA4rz.txt";  // UTF-8 bytes are never upper-cased into other letters
 
   const LineCase cases[] = {
       {"maxviews = 3 ; three times", With(3), 0},
@@ -102,7 +104,15 @@ TEST(ReadConfig, LinesAreAppliedSkippedOrRejected) {
       {"MaxViews = $10", With(16), 0},
       {"MaxViews = 0x0b", With(11), 0},
       {"MaxViews = -1", With(65535), 0},
-      {"MaxViews = 70000", With(4464), 0},
+      {"MaxViews = 65535", With(65535), 0},
+      {"MaxViews = $FFFF", With(65535), 0},
+      {"MaxViews = -$1", With(65535), 0},
+      {"MaxViews = 0", With(0), 0},
+      {"MaxViews = 65536", {}, 1},
+      {"MaxViews = 70000", {}, 1},
+      {"MaxViews = 10000H", {}, 1},
+      {"MaxViews = -2", {}, 1},
+      {"MaxViews = -65535", {}, 1},
       {"MaxViews = ten", {}, 1},
       {"Max Views = 3", {}, 1},
       {"MaxViews=", {}, 0},
@@ -126,6 +136,7 @@ TEST(ReadConfig, LinesAreAppliedSkippedOrRejected) {
       {"AutoReset = OFF", {}, 0},
       {"NewsFile = news.txt", news, 0},
       {"NewsFile = news.txt ; the news", news, 0},
+      {"NewsFile = M\xC3\xA4rz.txt", marz, 0},
       {"= 5", {}, 1},
   };
   for (const LineCase& c : cases) {
@@ -146,7 +157,7 @@ TEST(ReadConfig, WholeFilesWithEveryKindOfLineEnd) {
   Settings all;
   all.maxViews = 3;
   all.autoReset = true;
-  all.newsFile = "NEWS.TXT";
+  all.newsFile = "news.txt";
   const std::string lines[] = {"; settings", "MaxViews = 3", "", "AutoReset = On",
                                "NewsFile = news.txt"};
   auto join = [&](const std::string& end) {
@@ -163,7 +174,7 @@ TEST(ReadConfig, WholeFilesWithEveryKindOfLineEnd) {
       {"later line wins", "NewsFile = a\r\nNewsFile = b\r\n",
        [] {
          Settings s;
-         s.newsFile = "B";
+         s.newsFile = "b";
          return s;
        }(),
        0},
@@ -178,6 +189,11 @@ TEST(ReadConfig, WholeFilesWithEveryKindOfLineEnd) {
       {"255th character kept, 256th cut", "MaxViews =" + std::string(244, ' ') + "79\r\n", With(7),
        0},
       {"empty file", "", {}, 0},
+      {"UTF-8 byte-order mark before the first line", "\xEF\xBB\xBFMaxViews = 3\r\n", With(3), 0},
+      {"byte-order mark alone", "\xEF\xBB\xBF", {}, 0},
+      {"a byte-order mark is only skipped at the start", "MaxViews = 3\r\n\xEF\xBB\xBFMaxViews = 4",
+       With(3), 2},
+      {"line numbers past 65535 do not wrap", std::string(65536, '\n') + "bad", {}, 65537},
   };
   for (const FileCase& c : cases) {
     ConfigResult result = ReadText(c.text);
@@ -209,7 +225,8 @@ TEST(ReadConfig, FileThatCannotBeOpenedEndsTheLoginWith103AtTheCount) {
   host.FailAt = 1;  // the open of the configuration file
   host.FailError = IoError::AccessDenied;
   EXPECT_EQ(RunWith(host, "jsmith"), 103);
-  EXPECT_EQ(host.Output, "Runtime error 103: file not open: Korvelin.usr\r\n");
+  EXPECT_EQ(host.Output, "Runtime error 103: file not open: Korvelin.ini\r\n")
+      << "the report names the file that failed, not the next one";
   EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1)) << "the view is not counted";
 }
 
@@ -220,6 +237,7 @@ TEST(ReadConfig, ReadFailureKeepsWhatWasReadAndEndsTheRunLater) {
   host.FailAt = 2;  // the first read of the configuration file
   host.FailError = IoError::DeviceFault;
   EXPECT_EQ(RunWith(host, "jsmith"), 162);
+  EXPECT_EQ(host.Output, "Runtime error 162: hardware failure: Korvelin.ini\r\n");
   EXPECT_EQ(host.Bytes("Korvelin.usr"), "");
 }
 

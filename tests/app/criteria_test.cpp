@@ -106,7 +106,7 @@ TEST(ResetIfNewsChanged, MissingNewsFileEndsWith2AndChangesNothing) {
   host.AddFile("Korvelin.usr", Record("JSMITH", 1));
   host.AddFile("Korvelin.ini", "AutoReset = On\r\nNewsFile = bulletin.txt\r\n");
   EXPECT_EQ(RunWith(host, "jsmith"), 2);
-  EXPECT_EQ(host.Output, ErrorLine("NewsFile: BULLETIN.TXT not found"));
+  EXPECT_EQ(host.Output, ErrorLine("NewsFile: bulletin.txt not found"));
   EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
 }
 
@@ -120,7 +120,8 @@ TEST(ResetIfNewsChanged, ResetRunCountsTheUserAsNew) {
   host.Files["/tools/news.txt"].Time = Written(December(22, 7));
   EXPECT_EQ(RunWith(host, "jsmith"), 1);
   EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
-  EXPECT_EQ(State().NewsFileName, "/tools/NEWS.TXT");  // names are upper-cased when read
+  EXPECT_EQ(State().NewsFileName,
+            "/tools/news.txt");  // the name as written, found in the program directory
   EXPECT_EQ(RunWith(host, "jsmith"), 1) << "the count's write makes the file newer again";
   EXPECT_EQ(RunWith(host, "jsmith"), 0);
 }

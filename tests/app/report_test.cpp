@@ -57,18 +57,19 @@ TEST_F(ReportFixture, PendingFailureSilencesTextUntilAFailStopOperation) {
   EXPECT_EQ(host.Output, "");
   host.AddFile("f");
   try {
-    OpenFailStop("f", OpenMode::ReadOnly);
+    OpenFailStop("f", OpenMode::ReadOnly, Links::Follow);
     FAIL() << "the pending failure must end the run";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.Code, IoError::DeviceFault);
   }
-  EXPECT_EQ(host.Output, "Runtime error 162: hardware failure: f\r\n");
+  EXPECT_EQ(host.Output, "Runtime error 162: hardware failure: standard output\r\n")
+      << "the report names what failed, not the file of the operation that found it";
 }
 
 TEST_F(ReportFixture, RuntimeErrorPrintsThreeDigitsEvenWhenQuiet) {
   State().QuietMode = true;
   try {
-    OpenFailStop("missing.usr", OpenMode::ReadWrite);
+    OpenFailStop("missing.usr", OpenMode::ReadWrite, Links::Refuse);
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.Code, 2);
   }

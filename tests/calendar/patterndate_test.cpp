@@ -86,9 +86,10 @@ TEST_F(PatternDate, ReadsFieldsFromTheLetteredPositions) {
       {"yyyy-mm-dd", "$7ce-01-31", 31, 1, 1998, true},
       {"yyyy-mm-dd", "1998-+1-05", 5, 1, 1998, true},
       {"yyyy-mm-dd", "1998-01--5", -5, 1, 1998, false},
-      // Beyond 16 bits only the low 16 bits count: 67534 - 65536 = 1998.
-      {"yyyyyy-mm-dd", "067534-01-05", 5, 1, 1998, true},
-      {"yyyyyy-mm-dd", "$107CE-01-05", 5, 1, 1998, true},
+      // A number beyond the 16-bit field is unusable, never its low bits (1998).
+      {"yyyyyy-mm-dd", "067534-01-05", 5, 1, -1, false},
+      {"yyyyyy-mm-dd", "032767-01-05", 5, 1, 32767, false},
+      {"yyyyyy-mm-dd", "$107CE-01-05", 5, 1, -1, false},
       // Present but unusable fields are -1.
       {"yyyy-mm-dd", "1998-  -05", 5, -1, 1998, false},
       {"yyyy-mm-dd", "    -01-05", 5, 1, -1, false},

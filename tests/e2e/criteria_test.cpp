@@ -99,7 +99,7 @@ TEST_F(CriteriaFixture, AutoResetWithoutNewsFileEndsWith2) {
   dir.Write("Korvelin.ini", "AutoReset = On\r\nNewsFile = bulletin.txt\r\n");
   ProcessResult result = Run({"jsmith"});
   EXPECT_EQ(result.ExitCode, 2);
-  EXPECT_EQ(result.Output, ErrorLine("NewsFile: BULLETIN.TXT not found"));
+  EXPECT_EQ(result.Output, ErrorLine("NewsFile: bulletin.txt not found"));
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -45,6 +46,26 @@ TEST_F(HostileFixture, SymbolicLinkInPlaceOfTheUserFileIsRefused) {
   EXPECT_TRUE(fs::is_symlink(dir / "Korvelin.usr"));
 }
 
+TEST_F(HostileFixture, ListingNeverReadsThroughAPlantedLink) {
+  dir.Write("secret", Record("ROOTONLY", 7));
+  ASSERT_EQ(Shell("chmod 600 '" + (dir / "secret").string() + "'"), 0);
+  fs::create_symlink(dir / "secret", dir / "Korvelin.usr");
+  ProcessResult result = RunQuickly({"/l"});
+  EXPECT_EQ(result.ExitCode, 5);
+  EXPECT_EQ(result.Output, "Runtime error 005: file access denied: Korvelin.usr\r\n")
+      << "no byte of the link's target is printed";
+}
+
+TEST_F(HostileFixture, ConfigurationAndNewsFilesMayBeLinks) {
+  dir.Write("Korvelin.usr", "");
+  dir.Write("real.ini", "MaxViews = 1\r\nAutoReset = On\r\nNewsFile = news.txt\r\n");
+  dir.Write("real-news.txt", "news");
+  fs::create_symlink(dir / "real.ini", dir / "Korvelin.ini");
+  fs::create_symlink(dir / "real-news.txt", dir / "news.txt");
+  EXPECT_EQ(RunQuickly({"jsmith"}).ExitCode, 1);
+  EXPECT_EQ(RunQuickly({"jsmith"}).ExitCode, 0) << "MaxViews = 1 was read through the link";
+}
+
 TEST_F(HostileFixture, DanglingLinkDoesNotCreateItsTarget) {
   fs::create_symlink(dir / "planted", dir / "Korvelin.usr");
   ProcessResult result = RunQuickly({"jsmith", "/q"});
@@ -73,6 +94,7 @@ TEST_F(HostileFixture, FifoAsConfigurationFileEndsTheLoginWithoutCounting) {
   MakeFifo("Korvelin.ini");
   ProcessResult result = RunQuickly({"jsmith"});
   EXPECT_EQ(result.ExitCode, 103);
+  EXPECT_EQ(result.Output, "Runtime error 103: file not open: Korvelin.ini\r\n");
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 
@@ -86,18 +108,29 @@ TEST_F(HostileFixture, FifoAsNewsFileEndsTheLoginWithoutCounting) {
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 
-TEST_F(HostileFixture, FullFileSystemLeavesTheFileAsItWas) {
-  const std::string before = Record("A", 1) + Record("B", 2);
-  dir.Write("Korvelin.usr", before);
-  dir.Write("Korvelin.ini", "");
-  for (long limit : {36L, 45L}) {  // no byte, or half a record, fits
-    options.FileSizeLimit = limit;
+TEST_F(HostileFixture, FileSizeLimitLeavesTheFileAsItWas) {
+  struct Case {
+    int records;
+    long limit;  // bytes the run may write up to
+  };
+  // No byte fits; half a record fits; and a 1,008-byte file under `ulimit -f 1`,
+  // where 16 bytes of the new record fit and the rest raises SIGXFSZ.
+  for (const Case& c : {Case{2, 36}, Case{2, 45}, Case{56, 1024}}) {
+    std::string before;
+    for (int i = 0; i < c.records; ++i) before += Record("U" + std::to_string(i), 1);
+    dir.Write("Korvelin.usr", before);
+    dir.Write("Korvelin.ini", "");
+    options.FileSizeLimit = c.limit;
     ProcessResult result = Run({"newcomer"});
-    EXPECT_EQ(result.ExitCode, 101) << "limit " << limit;
+    EXPECT_EQ(result.Signal, 0) << "limit " << c.limit;
+    EXPECT_EQ(result.ExitCode, 101) << "limit " << c.limit;
     EXPECT_EQ(result.Output, "Runtime error 101: disk write error: Korvelin.usr\r\n");
-    EXPECT_EQ(dir.Read("Korvelin.usr"), before) << "limit " << limit;
+    EXPECT_EQ(dir.Read("Korvelin.usr"), before) << "limit " << c.limit;
+    options.FileSizeLimit = -1;
+    EXPECT_EQ(Run({"u1"}).ExitCode, 1) << "later logins still work";
   }
-  options.FileSizeLimit = 36;
+  dir.Write("Korvelin.usr", Record("A", 1));
+  options.FileSizeLimit = 18;
   EXPECT_EQ(Run({"a"}).ExitCode, 1) << "rewriting a record in place needs no room";
 }
 
@@ -125,20 +158,40 @@ TEST_F(HostileFixture, SharedLockOfAListingDoesNotBlockALogin) {
 }
 
 // Names come from whoever runs the program; on a terminal nothing may steer it.
-TEST_F(HostileFixture, TerminalSeesVisibleGlyphsInsteadOfEscapeSequences) {
-  dir.Write("Korvelin.usr", Record("\x1b[2J\x1b]0;x\x07", 1));
+TEST_F(HostileFixture, TerminalSeesVisibleGlyphsInsteadOfControlBytesFromData) {
+  // A name that would clear the screen, retitle the window, ring, forge a
+  // row with CR LF and erase with DEL.
+  dir.Write("Korvelin.usr", Record("\x1b[2J\x1b]0;x\x07", 1) + Record("A\r\nFAKE\x7f", 2));
   std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec '" +
                         KORVELIN_BINARY + " /l' /dev/null > terminal.out";
   ASSERT_EQ(Shell(command), 0);
   std::string shown = dir.Read("terminal.out");
   EXPECT_NE(shown.find("UserName:"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("\u2550\u2550\u2550"), std::string::npos) << "═ in UTF-8";
-  EXPECT_NE(shown.find("\u2190[2J\u2190]0;x\x07"), std::string::npos) << "ESC shown as ←";
-  EXPECT_EQ(shown.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(shown.find("\u2550\u2550\u2550"), std::string::npos) << "\u2550 in UTF-8";
+  EXPECT_NE(shown.find("\u2190[2J\u2190]0;x\u2022"), std::string::npos)
+      << "ESC as \u2190, BEL as \u2022";
+  EXPECT_NE(shown.find("A\u266A\u25D9FAKE\u2302"), std::string::npos) << "CR, LF and DEL as glyphs";
+  for (char control : {'\x1b', '\x07', '\x7f'}) {
+    EXPECT_EQ(shown.find(control), std::string::npos) << int(control);
+  }
+  // The program's own line ends still end the lines: header, rule, two rows.
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4) << shown;
 
   ProcessResult piped = Run({"/l"});  // a pipe gets the bytes as they are
-  EXPECT_NE(piped.Output.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(piped.Output.find("\x1b[2J\x1b]0;x\x07"), std::string::npos);
+  EXPECT_NE(piped.Output.find("A\r\nFAKE\x7f"), std::string::npos);
   EXPECT_NE(piped.Output.find(std::string(23, '\xCD')), std::string::npos);
+}
+
+TEST_F(HostileFixture, MessageLinesOnATerminalKeepTheirBellButNotTheDataControls) {
+  dir.Write("Korvelin.usr", "");
+  std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec \"" +
+                        KORVELIN_BINARY + " $(printf 'bob /\\033x')\" /dev/null > terminal.out";
+  ASSERT_EQ(Shell(command), 10);
+  std::string shown = dir.Read("terminal.out");
+  EXPECT_NE(shown.find("Korvelin Error \u2261\u2261\u2261 \x07Unknown option: \u2190x\r"),
+            std::string::npos)
+      << shown;
 }
 
 }  // namespace

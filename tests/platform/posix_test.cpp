@@ -1,5 +1,7 @@
 #include "platform/posix.h"
 
+#include "platform/commandtail.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,7 +32,17 @@ TEST(JoinCommandTail, TokenizerGivesBackEachArgumentAsOneParameter) {
   EXPECT_EQ(JoinCommandTail({"jsmith", "/q"}), "jsmith /q");
   EXPECT_EQ(JoinCommandTail({"john smith"}), "\"john smith\"");
   EXPECT_EQ(JoinCommandTail({""}), "\"\"");
-  EXPECT_EQ(JoinCommandTail({std::string(200, 'x')}).size(), 127u);
+}
+
+TEST(CutCommandTail, CutsTo127BytesButNeverInsideACharacter) {
+  EXPECT_EQ(CutCommandTail({std::string(200, 'x'), false}).Bytes.size(), 127u);
+  EXPECT_EQ(CutCommandTail({std::string(200, '\x82'), false}).Bytes.size(), 127u);
+  // 63 two-byte characters fill 126 bytes; the 64th would be cut in half.
+  std::string cyrillic;
+  for (int i = 0; i < 70; ++i) cyrillic += "\xD0\x91";
+  HostText cut = CutCommandTail({cyrillic, true});
+  EXPECT_EQ(cut.Bytes, cyrillic.substr(0, 126));
+  EXPECT_TRUE(cut.Utf8);
 }
 
 struct PosixFixture : ::testing::Test {
@@ -55,12 +67,12 @@ TEST_F(PosixFixture, NamesResolveExactlyFirstThenIgnoringAsciiCase) {
   FileId file = kNoFile;
   unsigned char buffer[8];
   std::size_t got = 0;
-  ASSERT_EQ(host->Open(P("sub/Korvelin.usr"), OpenMode::ReadOnly, file), 0);
+  ASSERT_EQ(host->Open(P("sub/Korvelin.usr"), OpenMode::ReadOnly, Links::Follow, file), 0);
   ASSERT_EQ(host->Read(file, buffer, sizeof buffer, got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "upper")
       << "among several matches the first in byte order";
   EXPECT_EQ(host->Close(file), 0);
-  ASSERT_EQ(host->Open(P("Sub/korvelin.usr"), OpenMode::ReadOnly, file), 0);
+  ASSERT_EQ(host->Open(P("Sub/korvelin.usr"), OpenMode::ReadOnly, Links::Follow, file), 0);
   ASSERT_EQ(host->Read(file, buffer, sizeof buffer, got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "lower") << "exact match first";
   EXPECT_EQ(host->Close(file), 0);
@@ -84,12 +96,17 @@ TEST_F(PosixFixture, HostErrorsBecomeTheProgramsNumbers) {
   dir.Write("plain", "x");
   std::filesystem::create_directory(dir / "folder");
   FileId file = kNoFile;
-  EXPECT_EQ(host->Open(P("missing"), OpenMode::ReadOnly, file), IoError::FileNotFound);
+  EXPECT_EQ(host->Open(P("missing"), OpenMode::ReadOnly, Links::Follow, file),
+            IoError::FileNotFound);
   EXPECT_EQ(file, kNoFile);
-  EXPECT_EQ(host->Open(P("nodir/missing"), OpenMode::ReadOnly, file), IoError::FileNotFound);
-  EXPECT_EQ(host->Open(P("plain/under"), OpenMode::ReadOnly, file), IoError::PathNotFound);
-  EXPECT_EQ(host->Open(P(std::string(300, 'n')), OpenMode::ReadOnly, file), IoError::PathNotFound);
-  EXPECT_EQ(host->Open(P("folder"), OpenMode::ReadWrite, file), IoError::AccessDenied);
+  EXPECT_EQ(host->Open(P("nodir/missing"), OpenMode::ReadOnly, Links::Follow, file),
+            IoError::FileNotFound);
+  EXPECT_EQ(host->Open(P("plain/under"), OpenMode::ReadOnly, Links::Follow, file),
+            IoError::PathNotFound);
+  EXPECT_EQ(host->Open(P(std::string(300, 'n')), OpenMode::ReadOnly, Links::Follow, file),
+            IoError::PathNotFound);
+  EXPECT_EQ(host->Open(P("folder"), OpenMode::ReadWrite, Links::Follow, file),
+            IoError::AccessDenied);
   bool created = false;
   EXPECT_EQ(host->Create(P("folder"), file, created), IoError::AccessDenied);
   unsigned char byte = 0;
@@ -134,12 +151,12 @@ TEST_F(PosixFixture, FileTimesAreUtcInstantsInNanoseconds) {
   ASSERT_EQ(Shell("touch -d @1709646359.123456789 '" + P("news") + "'"), 0);
   ASSERT_EQ(Shell("touch -d @170000000 '" + P("old") + "'"), 0);  // 1975: before DOS dates
   FileId file = kNoFile;
-  ASSERT_EQ(host->Open(P("news"), OpenMode::ReadOnly, file), 0);
+  ASSERT_EQ(host->Open(P("news"), OpenMode::ReadOnly, Links::Follow, file), 0);
   FileTimes times = host->FileTime(file);
   EXPECT_EQ(times.Modified, 1'709'646'359'123'456'789);
   EXPECT_GT(times.Changed, times.Modified) << "stored now, dated back";
   host->Close(file);
-  ASSERT_EQ(host->Open(P("old"), OpenMode::ReadOnly, file), 0);
+  ASSERT_EQ(host->Open(P("old"), OpenMode::ReadOnly, Links::Follow, file), 0);
   EXPECT_EQ(host->FileTime(file).Modified, 170'000'000'000'000'000);
   host->Close(file);
   EXPECT_EQ(host->FileTime(file), FileTimes{}) << "a closed file has no time";
@@ -150,7 +167,7 @@ TEST_F(PosixFixture, FileTimesAreUtcInstantsInNanoseconds) {
 TEST_F(PosixFixture, LockBytesAreIndependentAndWaitsAreBounded) {
   dir.Write("usr", "");
   FileId mine = kNoFile;
-  ASSERT_EQ(host->Open(P("usr"), OpenMode::ReadWrite, mine), 0);
+  ASSERT_EQ(host->Open(P("usr"), OpenMode::ReadWrite, Links::Refuse, mine), 0);
   {
     testing::HeldLock guard(P("usr"), LockByte::Guard, false);
     ASSERT_TRUE(guard.Held());

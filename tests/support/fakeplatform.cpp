@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/commandtail.h"
+
 namespace korvelin::testing {
 namespace {
 
@@ -63,13 +65,16 @@ bool FakePlatform::FileExists(std::string_view name) {
   return it != Files.end() && !it->second.Directory;
 }
 
-int FakePlatform::Open(std::string_view name, OpenMode mode, FileId& file) {
+int FakePlatform::Open(std::string_view name, OpenMode mode, Links links, FileId& file) {
   file = kNoFile;
   if (int error = Count("Open", name)) return error;
   auto it = Resolve(name);
   if (it == Files.end()) return IoError::FileNotFound;
   bool writable = mode == OpenMode::ReadWrite;
-  if (it->second.Directory || (writable && it->second.ReadOnly)) return IoError::AccessDenied;
+  bool linkRefused = it->second.Link && (writable || links == Links::Refuse);
+  if (it->second.Directory || linkRefused || (writable && it->second.ReadOnly)) {
+    return IoError::AccessDenied;
+  }
   file = nextHandle_++;
   handles_[file] = Handle{it->first, 0, writable, {}};
   return IoError::None;
@@ -80,7 +85,7 @@ int FakePlatform::Create(std::string_view name, FileId& file, bool& created) {
   created = false;
   if (int error = Count("Create", name)) return error;
   auto it = Resolve(name);
-  if (it != Files.end() && (it->second.Directory || it->second.ReadOnly)) {
+  if (it != Files.end() && (it->second.Directory || it->second.ReadOnly || it->second.Link)) {
     return IoError::AccessDenied;
   }
   std::string key = it == Files.end() ? std::string(name) : it->first;
@@ -242,10 +247,19 @@ std::string FakePlatform::Guards(const Handle* handle) const {
   return marks;
 }
 
-int FakePlatform::WriteOutput(std::string_view bytes) {
+int FakePlatform::WriteOutput(std::string_view bytes, OutputKind kind) {
   if (OutputError != IoError::None) return OutputError;
   Output.append(bytes);
+  if (kind == OutputKind::Data) DataOutput.append(bytes);
   return IoError::None;
+}
+
+int FakePlatform::FlushOutput() {
+  return OutputError != IoError::None ? OutputError : FlushError;
+}
+
+HostText FakePlatform::CommandTail() {
+  return CutCommandTail(TextFromHostBytes(Tail, Case::Caseless));
 }
 
 }  // namespace korvelin::testing

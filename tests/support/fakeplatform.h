@@ -18,6 +18,7 @@ struct FakeFile {
   FileTimes Time;
   bool Directory = false;
   bool ReadOnly = false;
+  bool Link = false;  // a symbolic link to a regular file
 };
 
 class FakePlatform : public Platform {
@@ -25,7 +26,7 @@ class FakePlatform : public Platform {
   FakePlatform();
 
   // What the host reports.
-  std::string Tail;
+  std::string Tail;  // as a UTF-8 host hands it on: converted, then cut
   std::string Program = "/tools/korvelin";
   std::map<std::string, std::string> Env;
   SystemDate Date{2026, 12, 22};
@@ -44,6 +45,7 @@ class FakePlatform : public Platform {
   int FailAt = 0;
   int FailError = IoError::DeviceFault;
   int OutputError = IoError::None;  // every write to standard output fails with it
+  int FlushError = IoError::None;   // only sending what was written fails with it
   bool LockedElsewhere = false;     // every lock waits in vain: LockViolation
   // Called as the program asks for a lock, before anything else: what
   // another run does at that moment.
@@ -56,14 +58,14 @@ class FakePlatform : public Platform {
   const std::string& Bytes(const std::string& name) const { return Files.at(name).Bytes; }
   int OpenFiles() const { return static_cast<int>(handles_.size()); }
 
-  std::string CommandTail() override { return Tail; }
+  HostText CommandTail() override;
   std::string ProgramPath() override { return Program; }
   std::string Environment(std::string_view name) override;
   const PathConventions& Paths() override { return *Conventions; }
   SystemDate Today() override { return Date; }
   bool CountryUpCase(unsigned char c, unsigned char& upper) override;
   bool FileExists(std::string_view name) override;
-  int Open(std::string_view name, OpenMode mode, FileId& file) override;
+  int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
   int Create(std::string_view name, FileId& file, bool& created) override;
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
   // Safe from several threads, as the host's is.
@@ -81,8 +83,9 @@ class FakePlatform : public Platform {
   unsigned Processors() override { return ProcessorCount; }
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }
   void CloseAll() override { handles_.clear(); }
-  int WriteOutput(std::string_view bytes) override;
-  int FlushOutput() override { return OutputError; }
+  int WriteOutput(std::string_view bytes, OutputKind kind) override;
+  int FlushOutput() override;
+  std::string DataOutput;  // the bytes written as data, in order
 
  private:
   struct Handle {

@@ -36,18 +36,17 @@ void CloseNewsFile() {
 bool NewsIsNewer(FileId userFile) {
   FileTimes news = Host().FileTime(State().NewsFile);
   FileTimes users = Host().FileTime(userFile);
-  return std::min(news.Modified, news.Changed) > users.Modified;
+  return std::min(news.Modified, news.Changed) >= users.Modified;
 }
 
 void ResetIfNewsChanged() {
   FileId file = OpenUserFileForChange();
   LockUserFile(file, LockByte::Write, LockKind::Exclusive);
-  if (NewsIsNewer(file)) {
-    // Emptying needs every lock; another run may have emptied the file by
-    // the time this one has them.
-    UnlockUserFile(file, LockByte::Write);
-    LockForEmptying(file);
-    if (NewsIsNewer(file)) EmptyLocked(file);
+  // Emptied again while the news is as new as the emptied file: a news file
+  // saved meanwhile may carry the very time of the change.
+  bool emptier = false;
+  for (int round = 0; round < kMostResets; ++round) {
+    if (!EmptyIfNewsIsNewer(file, false, emptier)) break;
   }
   CloseAfterChange(file);
   CloseNewsFile();

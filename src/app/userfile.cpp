@@ -352,6 +352,21 @@ void CreateMissingUserFile() {
   if (created) Report(LineText(fileName).Append(", Created in current dir."), -1);
 }
 
+bool EmptyIfNewsIsNewer(FileId file, bool guardShared, bool& emptier) {
+  if (!NewsIsNewer(file)) return false;
+  if (!emptier) {
+    // Emptying needs the guard to itself: let go, queue as an emptier, and
+    // decide again, as another run may have emptied the file meanwhile.
+    UnlockUserFile(file, LockByte::Write);
+    if (guardShared) UnlockUserFile(file, LockByte::Guard);
+    LockForEmptying(file);
+    emptier = true;
+    if (!NewsIsNewer(file)) return false;
+  }
+  EmptyLocked(file);
+  return true;
+}
+
 void CountView() {
   RunState& state = State();
   const PathText& fileName = state.UserFileName;
@@ -366,29 +381,22 @@ void CountView() {
   ScanResult seen = ScanRecords(file, name, 0, SizeFailStop(file, fileName));
 
   LockUserFile(file, LockByte::Write, LockKind::Exclusive);
-  if (state.AutoReset && NewsIsNewer(file)) {
-    // Emptying needs the guard to itself: let go, queue as an emptier, and
-    // decide again, as another run may have emptied the file meanwhile.
-    UnlockUserFile(file, LockByte::Write);
-    UnlockUserFile(file, LockByte::Guard);
-    LockForEmptying(file);
-    if (NewsIsNewer(file)) EmptyLocked(file);
+  bool emptier = false;
+  if (state.AutoReset && EmptyIfNewsIsNewer(file, true, emptier)) seen = ScanResult{};
+  for (int round = 1;; ++round) {
+    ScanResult target = Confirm(file, name, seen);
+    state.CurrentUser =
+        target.Found ? DecodeRecord(target.Record.data()) : UserRecord{state.UserName, 0};
+    state.MaxReached = state.CurrentUser.Views >= state.MaxViews;
+    if (!state.MaxReached) ++state.CurrentUser.Views;
+    Host().HoldSignals(true);
+    WriteRecord(file, target.Offset, !target.Found, target.Record);
+    // A news file saved as this run wrote may carry the very time of the
+    // write: then this run resets and counts again.
+    bool again = state.AutoReset && round < kMostResets && EmptyIfNewsIsNewer(file, true, emptier);
+    if (!again) break;
     seen = ScanResult{};
   }
-  ScanResult target = Confirm(file, name, seen);
-
-  if (target.Found) {
-    state.CurrentUser = DecodeRecord(target.Record.data());
-  } else {
-    state.CurrentUser = UserRecord{state.UserName, 0};
-  }
-  if (state.CurrentUser.Views < state.MaxViews) {
-    ++state.CurrentUser.Views;
-  } else {
-    state.MaxReached = true;
-  }
-  Host().HoldSignals(true);
-  WriteRecord(file, target.Offset, !target.Found, target.Record);
   CloseAfterChange(file);
   CloseNewsFile();
 }

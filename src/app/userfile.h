@@ -23,6 +23,9 @@ constexpr std::size_t kRecordSize = 18;
 // its waits together, gives up.
 constexpr int kLockWaitMs = 10'000;
 using RecordBytes = std::array<unsigned char, kRecordSize>;
+// A news file saved while a run changes the user file may get the very time
+// of that change: the run then empties the file again, a few times at most.
+constexpr int kMostResets = 3;
 
 RecordBytes EncodeRecord(const UserRecord& record);
 UserRecord DecodeRecord(const unsigned char* bytes);
@@ -110,6 +113,10 @@ void LockForEmptying(FileId file);
 // until CloseAfterChange.
 void EmptyLocked(FileId file);
 void CloseAfterChange(FileId file);
+// With the write lock held (and the guard shared, when guardShared): when
+// the news file is newer, takes the file for emptying unless this run is
+// already an emptier, and empties it. True when it did.
+bool EmptyIfNewsIsNewer(FileId file, bool guardShared, bool& emptier);
 
 // Creates the file named by UserFileName, or empties it (/R); exit 12 when
 // it cannot be created.

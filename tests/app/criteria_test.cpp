@@ -69,7 +69,8 @@ TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
   const ResetCase cases[] = {
       {"news a day newer", Written(t), Written(December(21, 17)), true},
       {"news a nanosecond newer", Written(t + 1), Written(t), true},
-      {"equal instants", Written(t), Written(t), false},
+      // a run always leaves the user file newer than the news it saw
+      {"equal instants: saved in the tick of the last count", Written(t), Written(t), true},
       {"news older", Written(t - kSecond / 2), Written(t), false},
       {"user file time unknown", Written(t), FileTimes{}, true},
       {"news time unknown", FileTimes{}, Written(t), false},
@@ -99,6 +100,30 @@ TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
     EXPECT_EQ(State().DataFileMode, OpenMode::ReadOnly) << c.what;
     EXPECT_EQ(host.OpenFiles(), 0) << c.what;
   }
+}
+
+// A news file saved as the run writes its count, stamped with the very time
+// of that write: the run empties the file and counts again, so that the
+// next run does not find the user file as new as the news.
+TEST(ResetIfNewsChanged, NewsSavedAtTheTimeOfTheCountIsNotLost) {
+  FakePlatform host;
+  host.AddFile("Korvelin.usr", Record("JSMITH", 1) + Record("OTHER", 1));
+  host.Files["Korvelin.usr"].Time = Written(December(22, 8));
+  host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
+  host.AddFile("Korvelin.txt");
+  host.Files["Korvelin.txt"].Time = Written(December(22, 7));
+  bool saved = false;
+  host.OnOperation = [&](const std::string& entry) {
+    if (!saved && entry.rfind("Write Korvelin.usr", 0) == 0) {
+      host.Files["Korvelin.txt"].Time = Written(host.Clock);
+      saved = true;
+    }
+  };
+  EXPECT_EQ(RunWith(host, "jsmith"), 1);
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
+  host.Clock += 1;
+  EXPECT_EQ(RunWith(host, "jsmith"), 1);
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 2)) << "one reset for one save";
 }
 
 TEST(ResetIfNewsChanged, MissingNewsFileEndsWith2AndChangesNothing) {

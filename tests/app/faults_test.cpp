@@ -98,7 +98,7 @@ TEST(FaultInjection, EveryOperationOfEveryModeFailsCleanly) {
         bool whole = now == kBefore || now == scenario.after ||
                      std::find(scenario.between.begin(), scenario.between.end(), now) !=
                          scenario.between.end();
-        EXPECT_TRUE(whole) << context << " (" << at << ")";
+        EXPECT_TRUE(whole) << context << " (" << at << "): " << ::testing::PrintToString(now);
         bool configuration = at.find("Korvelin.ini") != std::string::npos;
         if (!configuration) {
           // The reader's failures wait for the next fail-stop operation, whose

@@ -69,14 +69,16 @@ TEST_F(CriteriaFixture, NewerNewsFileResetsAndTheUserCountsAsNew) {
 
 // The news file and the user file are compared as instants at the file
 // system's full precision: a news file saved a moment after the last count
-// resets, even within the same second; an equal instant does not.
-TEST_F(CriteriaFixture, TimesAreComparedAsInstantsAndEqualIsNotNewer) {
+// resets, even within the same second. An equal instant resets too: a run
+// always leaves the user file newer than the news it saw, so equal means a
+// save in the same clock tick after the last count.
+TEST_F(CriteriaFixture, TimesAreComparedAsInstantsAtFullPrecision) {
   struct Case {
     const char* news;  // seconds since 1970, UTC; the user file is at 1740823200
     bool reset;
   };
   const Case cases[] = {
-      {"1740823200", false},
+      {"1740823200", true},
       {"1740823200.000001", true},
       {"1740823200.3", true},
       {"1740823199.7", false},

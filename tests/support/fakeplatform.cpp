@@ -48,6 +48,10 @@ int FakePlatform::Count(const char* operation, std::string_view detail) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   ++Operations;
   Log.push_back(std::string(operation) + " " + std::string(detail));
+  if (OnOperation) {
+    std::string entry = Log.back();
+    OnOperation(entry);
+  }
   return Operations == FailAt ? FailError : IoError::None;
 }
 
@@ -116,8 +120,8 @@ int FakePlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buf
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   got = 0;
   Handle* handle = Find(file);
-  int error =
-      Count("ReadAt", NameOf(handle) + " " + std::to_string(position) + " " + std::to_string(size));
+  int error = Count("ReadAt", NameOf(handle) + " " + std::to_string(position) + " " +
+                                  std::to_string(size) + Guards(handle));
   if (handle == nullptr) return IoError::FileNotOpen;
   if (error && error != IoError::ReadPastEnd) return error;
   const std::string& bytes = Files[handle->Name].Bytes;
@@ -212,7 +216,6 @@ const char* LockKindName(LockKind kind) {
 }  // namespace
 
 int FakePlatform::Lock(FileId file, LockByte byte, LockKind kind, int) {
-  if (BeforeLock) BeforeLock(byte, kind);
   Handle* handle = Find(file);
   std::string what = std::string("Lock ") + LockByteName(byte) + " " + LockKindName(kind);
   if (int error = Count(what.c_str(), NameOf(handle))) return error;

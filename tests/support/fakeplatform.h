@@ -3,6 +3,7 @@
 // modification times, a fixed date, a program path, an environment, captured
 // standard output, and a failure injected at a chosen file operation.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -47,9 +48,9 @@ class FakePlatform : public Platform {
   int OutputError = IoError::None;  // every write to standard output fails with it
   int FlushError = IoError::None;   // only sending what was written fails with it
   bool LockedElsewhere = false;     // every lock waits in vain: LockViolation
-  // Called as the program asks for a lock, before anything else: what
+  // Called with each operation's log entry as the operation begins: what
   // another run does at that moment.
-  std::function<void(LockByte, LockKind)> BeforeLock;
+  std::function<void(const std::string& entry)> OnOperation;
   int Operations = 0;
   std::vector<std::string> Log;  // one entry per file operation: "ReadAt Korvelin.usr 0 73728", ...
 
@@ -105,7 +106,12 @@ class FakePlatform : public Platform {
   // exclusive]", and " [held]" (signals) mark what a change was made under,
   // so tests can check where each change happened.
   std::string Guards(const Handle* handle) const;
-  void Stamp(FakeFile& file) const { file.Time = {Clock, Clock}; }
+  // As file systems do, a file's new time is later than its last one even
+  // within one tick of the clock, while different files may share a time.
+  void Stamp(FakeFile& file) const {
+    std::int64_t at = std::max(Clock, file.Time.Modified + 1);
+    file.Time = {at, at};
+  }
 
   std::map<FileId, Handle> handles_;
   bool signalsHeld_ = false;

@@ -155,6 +155,52 @@ ProcessResult RunBinary(const std::vector<std::string>& arguments, const Process
   return result;
 }
 
+SteppedRun::SteppedRun(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+  ArgvEnvp args(KORVELIN_STOPPING_BINARY, arguments, options.Env);
+  ProcessOptions quiet = options;
+  quiet.StdoutPath = "/dev/null";
+  pid_ = ::fork();
+  if (pid_ == 0) BecomeRun(KORVELIN_STOPPING_BINARY, args, options.WorkingDirectory, quiet);
+}
+
+SteppedRun::~SteppedRun() {
+  if (pid_ > 0 && !ended_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool SteppedRun::Wait(bool& stopped) {
+  stopped = false;
+  int status = 0;
+  if (ended_ || ::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+  if (WIFSTOPPED(status)) {
+    stopped = true;
+    return true;
+  }
+  ended_ = true;
+  if (WIFEXITED(status)) result_.ExitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result_.Signal = WTERMSIG(status);
+  return true;
+}
+
+bool SteppedRun::WaitForStop() {
+  bool stopped = false;
+  Wait(stopped);
+  return stopped;
+}
+
+void SteppedRun::Continue() {
+  if (!ended_) ::kill(pid_, SIGCONT);
+}
+
+ProcessResult SteppedRun::Finish() {
+  bool stopped = false;
+  Continue();
+  while (Wait(stopped) && stopped) Continue();
+  return result_;
+}
+
 int Shell(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

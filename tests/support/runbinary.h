@@ -42,6 +42,31 @@ ProcessResult RunBinary(const std::vector<std::string>& arguments, const Process
 std::vector<ProcessResult> RunConcurrently(const std::vector<Launch>& launches,
                                            const ProcessOptions& common);
 
+// A run of the build that stops itself at chosen points (before creating a
+// file, before waiting for the exclusive write lock), so that a test can act
+// while it stands there. Output goes to /dev/null. Killed if still running
+// when destroyed.
+class SteppedRun {
+ public:
+  SteppedRun(const std::vector<std::string>& arguments, const ProcessOptions& options);
+  ~SteppedRun();
+  SteppedRun(const SteppedRun&) = delete;
+  SteppedRun& operator=(const SteppedRun&) = delete;
+  // Waits until the run stands at its next stop (true) or has ended (false).
+  bool WaitForStop();
+  void Continue();
+  // Lets it go through every later stop to its end.
+  ProcessResult Finish();
+
+ private:
+  // One change of state: stopped, ended, or nothing within the time left.
+  bool Wait(bool& stopped);
+
+  int pid_ = -1;
+  bool ended_ = false;
+  ProcessResult result_;
+};
+
 // Runs a shell command line and returns its exit status.
 int Shell(const std::string& command);
 bool RunningAsRoot();

@@ -33,10 +33,13 @@ void CloseNewsFile() {
   CloseFailStop(file, state.NewsFileName);
 }
 
-bool NewsIsNewer(FileId userFile) {
+std::int64_t NewsMoment() {
   FileTimes news = Host().FileTime(State().NewsFile);
-  FileTimes users = Host().FileTime(userFile);
-  return std::min(news.Modified, news.Changed) >= users.Modified;
+  return std::min(news.Modified, news.Changed);
+}
+
+bool NewsIsNewer(std::int64_t newsMoment, FileId userFile) {
+  return newsMoment != 0 && newsMoment >= Host().FileTime(userFile).Modified;
 }
 
 void ResetIfNewsChanged() {

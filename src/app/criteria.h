@@ -11,18 +11,18 @@ bool InsideWindow();
 // count is done; ends the run with 2 when it cannot be found.
 void OpenNewsFile();
 void CloseNewsFile();
-// The news file is newer than the open user file: not older, at the file
-// system's full precision. Asked under the write lock right before the file
-// changes, and again after each write, which is redone after emptying the
-// file if the answer is yes: so a run never leaves the user file as old as
-// the news it has seen, and an equal time can only be a news file saved
-// after the last write, in the same tick of the clock that stamps files
-// (which gives different files within one tick the same time).
-// A news file dated later than the moment it was stored counts from that
-// moment, so that one dated ahead (by a machine whose clock is fast, an
-// archive from a zone ahead) resets once rather than on every run until its
-// date comes.
-bool NewsIsNewer(FileId userFile);
+// The moment the news file counts from: its time, but no later than the
+// moment it was stored, so that one dated ahead (by a machine whose clock is
+// fast, an archive from a zone ahead) resets once rather than on every run
+// until its date comes. 0 when unknown.
+std::int64_t NewsMoment();
+// The news is newer than the open user file: not older, at the file
+// system's full precision. An equal time is newer: runs never leave the user
+// file as old as the news they have seen (see EmptyIfNewsIsNewer), so equal
+// can only be a save after the last write within one tick of the clock that
+// stamps files, which gives different files within a tick the same time. An
+// unknown news time is never newer.
+bool NewsIsNewer(std::int64_t newsMoment, FileId userFile);
 // AutoReset on a run that counts nothing (today is outside the window):
 // empties the user file when the news file is newer.
 void ResetIfNewsChanged();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 #include "platform/platform.h"
 #include "util/shorttext.h"
@@ -49,8 +50,10 @@ struct RunState {
   // that is, and the file it happened to: the report names that file.
   int PendingError = 0;
   PathText PendingFile;
-  // The news file, open from when AutoReset finds it until the count is done.
+  // The news file, open from when AutoReset finds it until the count is done,
+  // and the moment it counts from as this run last saw it (none yet).
   FileId NewsFile = kNoFile;
+  std::int64_t NewsSeenAt = std::numeric_limits<std::int64_t>::max();
   // All of a run's waits for locks end by then; set when the first begins.
   std::chrono::steady_clock::time_point LockDeadline{};
 };

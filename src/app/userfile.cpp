@@ -353,7 +353,13 @@ void CreateMissingUserFile() {
 }
 
 bool EmptyIfNewsIsNewer(FileId file, bool guardShared, bool& emptier) {
-  if (!NewsIsNewer(file)) return false;
+  RunState& state = State();
+  std::int64_t moment = NewsMoment();
+  // Saved since this run last looked, that is while it wrote, and stamped no
+  // later than its write: no other run can tell, so this one must act.
+  bool savedMeanwhile = moment != 0 && moment > state.NewsSeenAt;
+  if (moment != 0) state.NewsSeenAt = moment;
+  if (!savedMeanwhile && !NewsIsNewer(moment, file)) return false;
   if (!emptier) {
     // Emptying needs the guard to itself: let go, queue as an emptier, and
     // decide again, as another run may have emptied the file meanwhile.
@@ -361,7 +367,10 @@ bool EmptyIfNewsIsNewer(FileId file, bool guardShared, bool& emptier) {
     if (guardShared) UnlockUserFile(file, LockByte::Guard);
     LockForEmptying(file);
     emptier = true;
-    if (!NewsIsNewer(file)) return false;
+    std::int64_t now = NewsMoment();
+    if (now != 0) state.NewsSeenAt = now;
+    bool stillMine = savedMeanwhile && now == moment;
+    if (!stillMine && !NewsIsNewer(now, file)) return false;
   }
   EmptyLocked(file);
   return true;

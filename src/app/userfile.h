@@ -114,8 +114,12 @@ void LockForEmptying(FileId file);
 void EmptyLocked(FileId file);
 void CloseAfterChange(FileId file);
 // With the write lock held (and the guard shared, when guardShared): when
-// the news file is newer, takes the file for emptying unless this run is
-// already an emptier, and empties it. True when it did.
+// the news file is newer, or was saved since this run last looked, takes the
+// file for emptying unless this run already has, and empties it. True when
+// it did. Asked right before a run changes the file, and again after each
+// of its writes, which the run then redoes in the emptied file: so a save
+// while a run writes is never lost, and no run leaves the user file as old
+// as the news it has seen.
 bool EmptyIfNewsIsNewer(FileId file, bool guardShared, bool& emptier);
 
 // Creates the file named by UserFileName, or empties it (/R); exit 12 when

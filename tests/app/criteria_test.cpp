@@ -102,28 +102,30 @@ TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
   }
 }
 
-// A news file saved as the run writes its count, stamped with the very time
-// of that write: the run empties the file and counts again, so that the
-// next run does not find the user file as new as the news.
-TEST(ResetIfNewsChanged, NewsSavedAtTheTimeOfTheCountIsNotLost) {
-  FakePlatform host;
-  host.AddFile("Korvelin.usr", Record("JSMITH", 1) + Record("OTHER", 1));
-  host.Files["Korvelin.usr"].Time = Written(December(22, 8));
-  host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
-  host.AddFile("Korvelin.txt");
-  host.Files["Korvelin.txt"].Time = Written(December(22, 7));
-  bool saved = false;
-  host.OnOperation = [&](const std::string& entry) {
-    if (!saved && entry.rfind("Write Korvelin.usr", 0) == 0) {
-      host.Files["Korvelin.txt"].Time = Written(host.Clock);
-      saved = true;
-    }
-  };
-  EXPECT_EQ(RunWith(host, "jsmith"), 1);
-  EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
-  host.Clock += 1;
-  EXPECT_EQ(RunWith(host, "jsmith"), 1);
-  EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 2)) << "one reset for one save";
+// A news file saved while the run writes its count, stamped with the very
+// time of that write or just before it: the run empties the file and counts
+// again, so that the save is not lost, and the next run counts on.
+TEST(ResetIfNewsChanged, NewsSavedWhileTheRunWritesIsNotLost) {
+  for (std::int64_t stampedAt : {0, -1}) {  // relative to the write's time
+    FakePlatform host;
+    host.AddFile("Korvelin.usr", Record("JSMITH", 1) + Record("OTHER", 1));
+    host.Files["Korvelin.usr"].Time = Written(December(22, 8));
+    host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
+    host.AddFile("Korvelin.txt");
+    host.Files["Korvelin.txt"].Time = Written(December(22, 7));
+    bool saved = false;
+    host.OnOperation = [&](const std::string& entry) {
+      if (!saved && entry.rfind("Write Korvelin.usr", 0) == 0) {
+        host.Files["Korvelin.txt"].Time = Written(host.Clock + stampedAt);
+        saved = true;
+      }
+    };
+    EXPECT_EQ(RunWith(host, "jsmith"), 1) << stampedAt;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1)) << stampedAt;
+    host.Clock += 1;
+    EXPECT_EQ(RunWith(host, "jsmith"), 1) << stampedAt;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 2)) << "one reset for one save";
+  }
 }
 
 TEST(ResetIfNewsChanged, MissingNewsFileEndsWith2AndChangesNothing) {

@@ -69,7 +69,8 @@ std::vector<ProcessResult> RunConcurrently(const std::vector<Launch>& launches,
   if (::pipe(gate) != 0) return {};
   std::vector<pid_t> children;
   for (const Launch& launch : launches) {
-    ArgvEnvp args(program, launch.Arguments, common.Env);
+    const std::string& runs = launch.Program.empty() ? program : launch.Program;
+    ArgvEnvp args(runs, launch.Arguments, common.Env);
     pid_t child = ::fork();
     if (child == 0) {
       ::close(gate[1]);
@@ -78,7 +79,7 @@ std::vector<ProcessResult> RunConcurrently(const std::vector<Launch>& launches,
       }
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, STDOUT_FILENO);
-      BecomeRun(program, args,
+      BecomeRun(runs, args,
                 launch.WorkingDirectory.empty() ? common.WorkingDirectory : launch.WorkingDirectory,
                 common);
     }

@@ -33,6 +33,7 @@ struct Launch {
   std::vector<std::string> Arguments;
   std::filesystem::path WorkingDirectory;  // empty: the common one
   int KillAfterUs = -1;                    // SIGKILL this long after the start
+  std::string Program;                     // empty: the common one
 };
 
 ProcessResult RunBinary(const std::vector<std::string>& arguments, const ProcessOptions& options);

@@ -21,6 +21,9 @@ constexpr int KeyboardBreak = 255;
 }  // namespace ExitCode
 
 constexpr std::int32_t kLastValidDay = 876581;  // 3999-12-31
+// A login never hangs: a run that cannot have its locks in this time, all
+// its waits together, gives up.
+constexpr int kLockWaitMs = 10'000;
 
 struct UserRecord {
   NameText Name;
@@ -54,8 +57,8 @@ struct RunState {
   // and the moment it counts from as this run last saw it (none yet).
   FileId NewsFile = kNoFile;
   std::int64_t NewsSeenAt = std::numeric_limits<std::int64_t>::max();
-  // All of a run's waits for locks end by then; set when the first begins.
-  std::chrono::steady_clock::time_point LockDeadline{};
+  // What is left of the run's bound on waiting for locks.
+  std::chrono::milliseconds LockWaitLeft{kLockWaitMs};
 };
 
 RunState& State();

@@ -23,11 +23,14 @@ constexpr std::size_t kRecordsPerBlock = 14564;  // about 256 KiB
 constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
 unsigned char block[kBlockBytes];
 
-// A thread takes a good part of a millisecond to start: helpers only for
-// files where each has megabytes to read, and never more than a few, so
-// that memory stays small.
+// Helpers only for files where each has megabytes to read, as a thread
+// takes a tenth of a millisecond or more to start; more than a few gain
+// nothing, as they share the bandwidth of memory. They read smaller blocks,
+// on their own stacks, so that the work spreads evenly and memory stays
+// small.
 constexpr std::uint64_t kBytesPerHelper = 3 << 20;
-constexpr unsigned kMostHelpers = 7;
+constexpr unsigned kMostHelpers = 4;
+constexpr std::size_t kHelperBlockBytes = 3641 * kRecordSize;  // about 64 KiB
 constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
 
 // One scan shared by the run's thread and its helpers. Blocks are handed
@@ -36,31 +39,23 @@ constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
 // reader going through them one by one, and no block after it is read.
 class SharedScan {
  public:
-  SharedScan(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to)
-      : file_(file), name_(name), from_(from), to_(to) {
+  SharedScan(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to,
+             unsigned helpers)
+      : file_(file),
+        name_(name),
+        from_(from),
+        to_(to),
+        blockBytes_(helpers > 0 ? kHelperBlockBytes : kBlockBytes) {
     outcome_.Offset = from;
-  }
-
-  unsigned HelpersWanted() const {
-    std::uint64_t byBytes = (to_ - from_) / kBytesPerHelper;
-    if (byBytes < 2) return 0;
-    unsigned processors = Host().Processors();
-    if (processors <= 1) return 0;
-    return static_cast<unsigned>(std::min<std::uint64_t>({processors - 1, byBytes, kMostHelpers}));
-  }
-
-  bool WorkLeft() const {
-    std::uint64_t next = next_.load();
-    return from_ + next * kBlockBytes < to_ && next < decided_.load();
   }
 
   // Reads and searches blocks until none is left that could matter.
   void Work(unsigned char* buffer) {
     for (;;) {
       std::uint64_t index = next_.fetch_add(1);
-      std::uint64_t at = from_ + index * kBlockBytes;
+      std::uint64_t at = from_ + index * blockBytes_;
       if (at >= to_ || index > decided_.load()) return;
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, to_ - at));
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes_, to_ - at));
       std::size_t got = 0;
       int error = Host().ReadAt(file_, at, buffer, want, got);
       std::size_t whole = got / kRecordSize * kRecordSize;
@@ -103,6 +98,7 @@ class SharedScan {
   const NameMatcher& name_;
   std::uint64_t from_;
   std::uint64_t to_;
+  std::size_t blockBytes_;
   std::atomic<std::uint64_t> next_{0};
   std::atomic<std::uint64_t> decided_{kNoBlock};
   std::mutex mutex_;
@@ -110,27 +106,29 @@ class SharedScan {
   int error_ = IoError::None;
 };
 
-std::thread StartHelper(SharedScan& scan, unsigned more);
+unsigned HelpersFor(std::uint64_t bytes) {
+  std::uint64_t byBytes = bytes / kBytesPerHelper;
+  if (byBytes < 2) return 0;
+  unsigned processors = Host().FreeProcessors();
+  if (processors <= 1) return 0;
+  return static_cast<unsigned>(std::min<std::uint64_t>({processors - 1, byBytes, kMostHelpers}));
+}
 
-// Each helper starts the next one before it reads, so that the run's own
-// thread never waits for a thread to start; the chain stops growing once
-// nothing is left to read.
-void Help(SharedScan& scan, unsigned more) {
-  std::thread next;
-  if (more > 0 && scan.WorkLeft()) next = StartHelper(scan, more - 1);
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBlockBytes]);
-  if (buffer) scan.Work(buffer.get());
-  if (next.joinable()) next.join();
+void Help(SharedScan& scan) {
+  unsigned char buffer[kHelperBlockBytes];
+  scan.Work(buffer);
 }
 
 // A host that refuses another thread gets a scan by fewer threads.
-std::thread StartHelper(SharedScan& scan, unsigned more) {
+std::thread Start(void (*work)(SharedScan&), SharedScan& scan) {
   try {
-    return std::thread(Help, std::ref(scan), more);
+    return std::thread(work, std::ref(scan));
   } catch (const std::system_error&) {
     return std::thread();
   }
 }
+
+void Idle(SharedScan&) {}
 
 // Puts the file back as it was before a write that did not complete, so that
 // no fragment is left to stop every later login with 100.
@@ -240,11 +238,18 @@ const unsigned char* FindName(const unsigned char* begin, const unsigned char* e
 }
 
 ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
-  SharedScan scan(file, name, from, to);
-  unsigned helpers = scan.HelpersWanted();
-  std::thread first = helpers > 0 ? StartHelper(scan, helpers - 1) : std::thread();
+  unsigned helpers = HelpersFor(to - from);
+  SharedScan scan(file, name, from, to, helpers);
+  // The first thread a process starts tends to be placed beside its
+  // creator and to run only once that is done (measured on Linux: near a
+  // millisecond); one that does nothing takes that place.
+  std::thread threads[kMostHelpers + 1];
+  if (helpers > 0) threads[0] = Start(Idle, scan);
+  for (unsigned i = 1; i <= helpers; ++i) threads[i] = Start(Help, scan);
   scan.Work(block);
-  if (first.joinable()) first.join();
+  for (std::thread& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
   int error = IoError::None;
   ScanResult result = scan.Outcome(error);
   if (error != IoError::None) RuntimeError(error, State().UserFileName);
@@ -285,13 +290,12 @@ bool RecordReader::ReadBlock() {
 
 void LockUserFile(FileId file, LockByte byte, LockKind kind) {
   RunState& state = State();
-  auto now = std::chrono::steady_clock::now();
-  if (state.LockDeadline == std::chrono::steady_clock::time_point{}) {
-    state.LockDeadline = now + std::chrono::milliseconds(kLockWaitMs);
-  }
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(state.LockDeadline - now);
-  int timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+  auto start = std::chrono::steady_clock::now();
+  int timeoutMs =
+      static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, state.LockWaitLeft.count()));
   LockFailStop(file, byte, kind, timeoutMs, state.UserFileName);
+  state.LockWaitLeft -= std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
 }
 
 void UnlockUserFile(FileId file, LockByte byte) {

@@ -19,9 +19,6 @@
 namespace korvelin {
 
 constexpr std::size_t kRecordSize = 18;
-// A login never hangs: a run that cannot have its locks in this time, all
-// its waits together, gives up.
-constexpr int kLockWaitMs = 10'000;
 using RecordBytes = std::array<unsigned char, kRecordSize>;
 // A news file saved while a run changes the user file may get the very time
 // of that change: the run then empties the file again, a few times at most.

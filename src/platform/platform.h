@@ -148,8 +148,9 @@ class Platform {
   // Closes whatever is still open, as the host does when a process ends.
   virtual void CloseAll() = 0;
 
-  // How many processors this process may run on, at least 1.
-  virtual unsigned Processors() = 0;
+  // How many processors this run could use at this moment: those it may run
+  // on, less those busy with other work; at least 1.
+  virtual unsigned FreeProcessors() = 0;
 
   // While held, a keyboard break or a termination request waits; on release
   // a waiting one ends the process with status 255.

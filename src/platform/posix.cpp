@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -148,6 +149,24 @@ std::optional<std::string> Resolve(std::string_view name) {
   if (EntryExists(exact)) return exact;
   return ResolveComponents(name, false);
 }
+
+#if defined(__linux__)
+// Tasks that could run at this moment, on every processor, this one among
+// them: the fourth field of /proc/loadavg ("0.20 0.18 0.12 3/210 4021");
+// 0 when it cannot be read.
+long RunnableTasks() {
+  int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  long runnable = 0;
+  if (std::sscanf(text, "%*s %*s %*s %ld/", &runnable) != 1) return 0;
+  return runnable;
+}
+#endif
 
 std::int64_t Nanoseconds(const struct timespec& moment) {
   return static_cast<std::int64_t>(moment.tv_sec) * 1'000'000'000 + moment.tv_nsec;
@@ -311,15 +330,17 @@ class PosixPlatform final : public Platform {
 #endif
   }
 
-  unsigned Processors() override {
+  unsigned FreeProcessors() override {
+    long allowed = ::sysconf(_SC_NPROCESSORS_ONLN);
 #if defined(__linux__)
     cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-      return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    }
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) allowed = CPU_COUNT(&set);
+    // In a storm of logins every processor is busy: then a run had better
+    // not start threads that would only wait for one.
+    long runnable = RunnableTasks();
+    if (runnable > 0) allowed = std::min(allowed, std::max(1L, allowed - (runnable - 1)));
 #endif
-    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<unsigned>(online) : 1;
+    return allowed > 0 ? static_cast<unsigned>(allowed) : 1;
   }
 
   void HoldSignals(bool hold) override {

@@ -142,7 +142,7 @@ TEST_F(PosixFixture, ReadWriteSeekSizeTruncate) {
   EXPECT_EQ(at, 2u) << "ReadAt leaves the position alone";
   EXPECT_EQ(host->Close(file), 0);
   EXPECT_EQ(host->ReadAt(file, 0, back, 1, got), IoError::FileNotOpen);
-  EXPECT_GE(host->Processors(), 1u);
+  EXPECT_GE(host->FreeProcessors(), 1u);
 }
 
 TEST_F(PosixFixture, FileTimesAreUtcInstantsInNanoseconds) {

@@ -81,7 +81,7 @@ class FakePlatform : public Platform {
   int Close(FileId file) override;
   int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockByte byte) override;
-  unsigned Processors() override { return ProcessorCount; }
+  unsigned FreeProcessors() override { return ProcessorCount; }
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }
   void CloseAll() override { handles_.clear(); }
   int WriteOutput(std::string_view bytes, OutputKind kind) override;

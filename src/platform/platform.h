@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "calendar/calendar.h"
 #include "util/charset.h"
 #include "util/encoding.h"
 
@@ -55,12 +56,6 @@ struct PackedDateTime {
   std::uint16_t Date = 0;
   std::uint16_t Time = 0;
   friend bool operator==(const PackedDateTime&, const PackedDateTime&) = default;
-};
-
-struct SystemDate {
-  int Year = 0;
-  int Month = 0;
-  int Day = 0;
 };
 
 // How a host writes paths: the characters after which a file name may

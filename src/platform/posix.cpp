@@ -1,5 +1,3 @@
-#include "platform/posix.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +11,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "platform/commandtail.h"
+#include "platform/platform.h"
 #include "platform/terminal.h"
 #include "util/encoding.h"
 
@@ -443,7 +443,7 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv) {
+std::unique_ptr<Platform> MakeHostPlatform(int argc, const char* const* argv) {
   struct sigaction action {};
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);

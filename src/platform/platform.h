@@ -1,7 +1,8 @@
 #pragma once
 // The host's services, as the rest of the program uses them. Nothing outside
 // this folder includes an operating-system header: a host implements this
-// interface (posix.cpp), and tests substitute an in-memory fake.
+// interface (the build picks its sources), and tests substitute an in-memory
+// fake.
 //
 // Every file operation returns an I/O error number (0 on success) from the
 // table below, whatever the host's own numbering; callers decide what is
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -127,5 +129,9 @@ class Platform {
   virtual int WriteOutput(std::string_view bytes, OutputKind kind) = 0;
   virtual int FlushOutput() = 0;
 };
+
+// The host the program runs on, from the process's argument list. Also
+// installs the keyboard-break handler: an interrupted run ends with 255.
+std::unique_ptr<Platform> MakeHostPlatform(int argc, const char* const* argv);
 
 }  // namespace korvelin

@@ -1,5 +1,3 @@
-#include "platform/posix.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +11,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "platform/commandtail.h"
+#include "platform/platform.h"
 #include "platform/terminal.h"
 #include "util/encoding.h"
 
@@ -252,16 +252,7 @@ class PosixPlatform final : public Platform {
 
   int Lock(FileId file, LockKind kind, int timeoutMs) override {
     if (!IsOpen(file)) return IoError::FileNotOpen;
-#ifdef KORVELIN_UNLOCKED_FOR_TESTS
-    // A build for tests that prove the lock matters: no lock, and a pause
-    // that widens the window in which unlocked runs overwrite each other.
-    (void)kind;
-    (void)timeoutMs;
-    pauseBeforeWrite_ = true;
-    return IoError::None;
-#else
     return WaitForLock(file, kind, timeoutMs);
-#endif
   }
 
   int Unlock(FileId file) override {
@@ -297,9 +288,6 @@ class PosixPlatform final : public Platform {
   int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override {
     put = 0;
     if (!IsOpen(file)) return IoError::FileNotOpen;
-#ifdef KORVELIN_UNLOCKED_FOR_TESTS
-    if (pauseBeforeWrite_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-#endif
     return WriteAll(file, data, size, put);
   }
 
@@ -427,9 +415,6 @@ class PosixPlatform final : public Platform {
   std::vector<int> open_;
   std::string output_;
   Terminal terminal_ = DetectTerminal();
-#ifdef KORVELIN_UNLOCKED_FOR_TESTS
-  bool pauseBeforeWrite_ = false;
-#endif
 
   static Terminal DetectTerminal() {
     if (!::isatty(STDOUT_FILENO)) return Terminal::None;
@@ -443,7 +428,7 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> MakePosixPlatform(int argc, const char* const* argv) {
+std::unique_ptr<Platform> MakeHostPlatform(int argc, const char* const* argv) {
   struct sigaction action {};
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);

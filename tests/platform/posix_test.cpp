@@ -1,4 +1,4 @@
-#include "platform/posix.h"
+#include "platform/platform.h"
 
 #include "platform/commandtail.h"
 
@@ -46,7 +46,7 @@ struct PosixFixture : ::testing::Test {
   std::unique_ptr<Platform> host;
   void SetUp() override {
     const char* argv[] = {"korvelin"};
-    host = MakePosixPlatform(1, argv);
+    host = MakeHostPlatform(1, argv);
   }
   std::string P(const std::string& name) { return (dir / name).string(); }
 };

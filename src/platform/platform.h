@@ -30,6 +30,7 @@ constexpr int PathNotFound = 3;
 constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
 constexpr int InvalidHandle = 6;
+constexpr int SharingViolation = 32;  // another open of the file refuses to share it
 constexpr int LockViolation = 33;  // the lock could not be had in time
 constexpr int ReadPastEnd = 100;   // a read delivered less than asked
 constexpr int ShortWrite = 101;    // a write stored less than asked (disk full, quota)

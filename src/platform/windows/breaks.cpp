@@ -1,8 +1,10 @@
-#include "platform/windows/breaks.h"
+// Console breaks (Ctrl-C, Ctrl-Break, closing the console, logging off) end
+// the run with status 255 and no output, except while a write is under way:
+// then the break waits for its end.
 
-#include "platform/windows/win32.h"
+#include "platform/windows/windowshost.h"
 
-namespace korvelin {
+namespace korvelin::windows {
 namespace {
 
 SRWLOCK gateLock = SRWLOCK_INIT;
@@ -12,10 +14,15 @@ void EndWithBreakStatus() {
   ::TerminateProcess(::GetCurrentProcess(), 255);
 }
 
+BreakGate& ConsoleBreaks() {
+  static BreakGate gate(EndWithBreakStatus);
+  return gate;
+}
+
 BOOL WINAPI OnConsoleEvent(DWORD) {
   if (ConsoleBreaks().Arrive()) {
     // Returning would let the system end the process (a closed console) or
-    // the run go on without the break; the release ends it instead.
+    // the run go on as if the break had not come; the release ends it.
     for (;;) ::Sleep(INFINITE);
   }
   return TRUE;
@@ -47,13 +54,12 @@ bool BreakGate::Arrive() {
   return held;
 }
 
-BreakGate& ConsoleBreaks() {
-  static BreakGate gate(EndWithBreakStatus);
-  return gate;
-}
-
 void InstallBreakHandler() {
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-}  // namespace korvelin
+void WindowsPlatform::HoldSignals(bool hold) {
+  ConsoleBreaks().Hold(hold);
+}
+
+}  // namespace korvelin::windows

@@ -1,58 +1,54 @@
-#include "platform/windows/errors.h"
+// Win32 error codes as the program's I/O error numbers. The codes that DOS
+// had keep their numbers, so a logon script that tested them under DOS tests
+// the same ones here.
 
-#include "platform/platform.h"
-#include "platform/windows/win32.h"
+#include "platform/hosterror.h"
+#include "platform/windows/windowshost.h"
 
-namespace korvelin {
+namespace korvelin::windows {
 namespace {
 
 // Not in every SDK's headers.
-constexpr unsigned long kDiskQuotaExceeded = 1295;
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+constexpr HostErrorRow kWin32Table[] = {
+    {ERROR_FILE_NOT_FOUND, IoError::FileNotFound},
+    {ERROR_PATH_NOT_FOUND, IoError::PathNotFound},
+    {ERROR_TOO_MANY_OPEN_FILES, IoError::TooManyOpenFiles},
+    {ERROR_ACCESS_DENIED, IoError::AccessDenied},
+    {ERROR_INVALID_HANDLE, IoError::InvalidHandle},
+    {ERROR_SHARING_VIOLATION, IoError::SharingViolation},
+    {ERROR_LOCK_VIOLATION, IoError::LockViolation},
+    // The critical device errors 0 (write-protected) ... 12 (general failure).
+    {ERROR_WRITE_PROTECT, ERROR_GEN_FAILURE, IoError::WriteProtected, true},
+    {ERROR_HANDLE_DISK_FULL, IoError::ShortWrite},
+    {ERROR_DISK_FULL, IoError::ShortWrite},
+    {ERROR_FILE_TOO_LARGE, IoError::ShortWrite},
+    {kDiskQuotaExceeded, IoError::ShortWrite},
+    {ERROR_INVALID_DRIVE, IoError::PathNotFound},
+    {ERROR_BAD_NETPATH, IoError::PathNotFound},
+    {ERROR_BAD_NET_NAME, IoError::PathNotFound},
+    {ERROR_INVALID_NAME, IoError::PathNotFound},
+    {ERROR_BAD_PATHNAME, IoError::PathNotFound},
+    {ERROR_FILENAME_EXCED_RANGE, IoError::PathNotFound},
+    {ERROR_DIRECTORY, IoError::PathNotFound},
+    {ERROR_CANT_RESOLVE_FILENAME, IoError::PathNotFound},
+    {ERROR_NETWORK_ACCESS_DENIED, IoError::AccessDenied},
+    {ERROR_FILE_EXISTS, IoError::AccessDenied},
+    {ERROR_ALREADY_EXISTS, IoError::AccessDenied},
+    {ERROR_CANNOT_MAKE, IoError::AccessDenied},
+    {ERROR_PRIVILEGE_NOT_HELD, IoError::AccessDenied},
+    {ERROR_LOCK_FAILED, IoError::LockViolation},
+};
 
 }  // namespace
 
-int MapWin32Error(unsigned long code) {
-  // The codes DOS had keep their numbers: a login script that tested them
-  // under DOS tests the same ones here.
-  if (code >= ERROR_WRITE_PROTECT && code <= ERROR_GEN_FAILURE) {
-    return IoError::WriteProtected + static_cast<int>(code - ERROR_WRITE_PROTECT);
-  }
-  switch (code) {
-    case ERROR_SUCCESS:
-      return IoError::None;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_TOO_MANY_OPEN_FILES:
-    case ERROR_ACCESS_DENIED:
-    case ERROR_INVALID_HANDLE:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return static_cast<int>(code);
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_DIRECTORY:
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return IoError::PathNotFound;
-    case ERROR_NETWORK_ACCESS_DENIED:
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_CANNOT_MAKE:
-    case ERROR_PRIVILEGE_NOT_HELD:
-      return IoError::AccessDenied;
-    case ERROR_LOCK_FAILED:
-      return IoError::LockViolation;
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_FULL:
-    case ERROR_FILE_TOO_LARGE:
-    case kDiskQuotaExceeded:
-      return IoError::ShortWrite;
-    default:
-      return IoError::DeviceFault;
-  }
+int MapWin32Error(DWORD code) {
+  return MapHostError(kWin32Table, code);
 }
 
-}  // namespace korvelin
+int LastError() {
+  return MapWin32Error(::GetLastError());
+}
+
+}  // namespace korvelin::windows

@@ -1,12 +1,12 @@
-#include "platform/windows/locks.h"
+// Byte-range locks with LockFileEx on the bytes every host locks (a Samba
+// server maps them onto the POSIX locks of its own clients), polled until
+// the caller's time is up, since LockFileEx itself waits without limit.
 
-#include "platform/windows/errors.h"
+#include "platform/lockbytes.h"
+#include "platform/windows/windowshost.h"
 
-namespace korvelin {
+namespace korvelin::windows {
 namespace {
-
-// Far beyond any user file (60 million users), so records are never locked.
-constexpr std::uint64_t kLockOffset = 0x40000000;
 
 OVERLAPPED LockPlace() {
   OVERLAPPED place{};
@@ -14,6 +14,9 @@ OVERLAPPED LockPlace() {
   place.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
   return place;
 }
+
+constexpr DWORD kLengthLow = static_cast<DWORD>(kLockLength & 0xFFFFFFFFu);
+constexpr DWORD kLengthHigh = static_cast<DWORD>(kLockLength >> 32);
 
 }  // namespace
 
@@ -23,7 +26,7 @@ int LockByte(HANDLE file, LockKind kind, int timeoutMs) {
   ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
   for (;;) {
     OVERLAPPED place = LockPlace();
-    if (::LockFileEx(file, flags, 0, 1, 0, &place)) return IoError::None;
+    if (::LockFileEx(file, flags, 0, kLengthLow, kLengthHigh, &place)) return IoError::None;
     DWORD error = ::GetLastError();
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return IoError::LockViolation;
     if (::GetTickCount64() >= deadline) return IoError::LockViolation;
@@ -33,10 +36,20 @@ int LockByte(HANDLE file, LockKind kind, int timeoutMs) {
 
 int UnlockByte(HANDLE file) {
   OVERLAPPED place = LockPlace();
-  if (::UnlockFileEx(file, 0, 1, 0, &place)) return IoError::None;
+  if (::UnlockFileEx(file, 0, kLengthLow, kLengthHigh, &place)) return IoError::None;
   DWORD error = ::GetLastError();
-  // As fcntl does, unlocking what is not locked is no error.
+  // As with fcntl, unlocking what is not locked is no error.
   return error == ERROR_NOT_LOCKED ? IoError::None : MapWin32Error(error);
 }
 
-}  // namespace korvelin
+int WindowsPlatform::Lock(FileId file, LockKind kind, int timeoutMs) {
+  HANDLE handle = Find(file);
+  return handle == INVALID_HANDLE_VALUE ? IoError::FileNotOpen : LockByte(handle, kind, timeoutMs);
+}
+
+int WindowsPlatform::Unlock(FileId file) {
+  HANDLE handle = Find(file);
+  return handle == INVALID_HANDLE_VALUE ? IoError::FileNotOpen : UnlockByte(handle);
+}
+
+}  // namespace korvelin::windows

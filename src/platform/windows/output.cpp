@@ -1,41 +1,25 @@
-#include "platform/windows/output.h"
+// Standard output: a console (GetConsoleMode accepts the handle) is sent the
+// code page 437 text as Unicode, with the control bytes of data shown as
+// glyphs; a file or pipe gets the bytes unchanged.
 
 #include <algorithm>
 
-#include "platform/terminal.h"
-#include "platform/windows/errors.h"
 #include "platform/windows/widetext.h"
-#include "platform/windows/win32.h"
+#include "platform/windows/windowshost.h"
 #include "util/encoding.h"
 
-namespace korvelin {
+namespace korvelin::windows {
 namespace {
 
-constexpr std::size_t kOutputBufferSize = 64 * 1024;
-// Old consoles refuse long writes; a piece never ends inside a surrogate pair.
+// Older consoles refuse long writes; a piece never ends inside a surrogate
+// pair.
 constexpr std::size_t kConsolePiece = 8 * 1024;
-
-int WriteToConsole(HANDLE console, std::wstring_view text) {
-  while (!text.empty()) {
-    std::size_t piece = std::min(text.size(), kConsolePiece);
-    if (piece < text.size() && text[piece - 1] >= 0xD800 && text[piece - 1] <= 0xDBFF) --piece;
-    DWORD written = 0;
-    if (!::WriteConsoleW(console, text.data(), static_cast<DWORD>(piece), &written, nullptr)) {
-      return MapWin32Error(::GetLastError());
-    }
-    if (written == 0) return IoError::ShortWrite;
-    text.remove_prefix(std::min<std::size_t>(written, text.size()));
-  }
-  return IoError::None;
-}
 
 int WriteToHandle(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) {
-      return MapWin32Error(::GetLastError());
-    }
+    if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) return LastError();
     if (written == 0) return IoError::ShortWrite;
     bytes.remove_prefix(written);
   }
@@ -44,33 +28,39 @@ int WriteToHandle(HANDLE handle, std::string_view bytes) {
 
 }  // namespace
 
-int StandardOutput::Write(std::string_view bytes, OutputKind kind) {
-  if (console_) {
-    pending_ += ForTerminal(bytes, kind, Terminal::Utf8);
-  } else {
-    pending_.append(bytes);
+int WriteConsoleText(HANDLE console, std::string_view utf8) {
+  std::wstring text = WideOfUnicode(DecodeUtf8(utf8).value_or(U""));
+  std::wstring_view rest = text;
+  while (!rest.empty()) {
+    std::size_t piece = std::min(rest.size(), kConsolePiece);
+    if (piece < rest.size() && rest[piece - 1] >= 0xD800 && rest[piece - 1] <= 0xDBFF) --piece;
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, rest.data(), static_cast<DWORD>(piece), &written, nullptr)) {
+      return LastError();
+    }
+    if (written == 0) return IoError::ShortWrite;
+    rest.remove_prefix(std::min<std::size_t>(written, rest.size()));
   }
-  if (pending_.size() >= kOutputBufferSize) return Flush();
   return IoError::None;
 }
 
-int StandardOutput::Flush() {
-  if (pending_.empty()) return IoError::None;
-  int error =
-      console_ ? console_(WideOfUnicode(DecodeUtf8(pending_).value_or(U""))) : bytes_(pending_);
-  pending_.clear();
-  return error;
-}
-
-StandardOutput ProcessStandardOutput() {
+OutputBuffer MakeStandardOutput() {
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (out != nullptr && out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode)) {
-    return StandardOutput(StandardOutput::ConsoleWriter(
-        [out](std::wstring_view text) { return WriteToConsole(out, text); }));
+    return OutputBuffer(Terminal::Utf8,
+                        [out](std::string_view text) { return WriteConsoleText(out, text); });
   }
-  return StandardOutput(StandardOutput::ByteWriter(
-      [out](std::string_view bytes) { return WriteToHandle(out, bytes); }));
+  return OutputBuffer(Terminal::None,
+                      [out](std::string_view bytes) { return WriteToHandle(out, bytes); });
 }
 
-}  // namespace korvelin
+int WindowsPlatform::WriteOutput(std::string_view bytes, OutputKind kind) {
+  return output_.Write(bytes, kind);
+}
+
+int WindowsPlatform::FlushOutput() {
+  return output_.Flush();
+}
+
+}  // namespace korvelin::windows

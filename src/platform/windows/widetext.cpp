@@ -1,6 +1,6 @@
 #include "platform/windows/widetext.h"
 
-namespace korvelin {
+namespace korvelin::windows {
 
 std::u32string UnicodeOfWide(std::wstring_view wide) {
   std::u32string chars;
@@ -43,4 +43,4 @@ HostText TextOfWide(std::wstring_view wide) {
   return TextFromUnicode(UnicodeOfWide(wide));
 }
 
-}  // namespace korvelin
+}  // namespace korvelin::windows

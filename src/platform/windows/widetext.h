@@ -6,7 +6,7 @@
 
 #include "util/encoding.h"
 
-namespace korvelin {
+namespace korvelin::windows {
 
 // The characters of UTF-16 text, surrogate pairs combined; a lone surrogate
 // becomes U+FFFD, which no name of ours can hold.
@@ -18,4 +18,4 @@ std::wstring WideOfText(std::string_view text);
 // What the API hands back, as the program keeps it.
 HostText TextOfWide(std::wstring_view wide);
 
-}  // namespace korvelin
+}  // namespace korvelin::windows

@@ -165,7 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(before.Code != 11, "the lines before a reported line fail on their own");
   }
 
-  const Outcome restated = Login(Restated(SplitLines(ini)), "jsmith");
+  // A byte-order mark counts only at the very start, so it stays there.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const bool bom = ini.starts_with(kBom);
+  const std::string body(bom ? ini.substr(kBom.size()) : ini);
+  const Outcome restated =
+      Login((bom ? std::string(kBom) : std::string()) + Restated(SplitLines(body)), "jsmith");
   Check(restated.Code == loud.Code && restated.Users == loud.Users,
         "line ends, letter case or indentation changed the outcome");
   Check(ReportedLine(restated.Output) == reported, "line ends or indentation moved the error line");

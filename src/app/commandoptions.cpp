@@ -1,5 +1,8 @@
 #include "app/commandoptions.h"
 
+#include <optional>
+#include <string>
+
 #include "app/helpscreens.h"
 #include "app/report.h"
 #include "app/runstate.h"
@@ -11,16 +14,15 @@ namespace korvelin {
 namespace {
 
 // A name in code page 437 is upper-cased with the national letters. One that
-// stayed UTF-8 (it has characters the code page lacks) folds only its ASCII
-// letters, so that no two of its characters can become one, and is cut at a
-// character boundary.
+// stayed UTF-8 (it has characters the code page lacks) is upper-cased letter
+// by letter in Unicode, so that only names that differ in case alone become
+// one, and is cut at a character boundary.
 NameText UserNameOf(std::string_view name, bool utf8) {
-  if (!utf8) return UpCaseText(PathText(name));
-  std::string folded(name.substr(0, Utf8PrefixLength(name, NameText::kCapacity)));
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-  return NameText(folded);
+  std::optional<std::u32string> chars = utf8 ? DecodeUtf8(name) : std::nullopt;
+  if (!chars) return UpCaseText(PathText(name));
+  for (char32_t& c : *chars) c = UpperCase(c);
+  std::string upper = EncodeUtf8(*chars);
+  return NameText(std::string_view(upper).substr(0, Utf8PrefixLength(upper, NameText::kCapacity)));
 }
 
 void TakeParameters(CommandLine& line, RunState& state, bool utf8) {

@@ -1,5 +1,7 @@
 #include "util/encoding.h"
 
+#include <cstdint>
+
 #include "util/cp437.h"
 
 namespace korvelin {
@@ -69,32 +71,38 @@ std::u32string DecodeCp437(std::string_view bytes) {
   return chars;
 }
 
-bool EncodeCp437(std::u32string_view chars, std::string& bytes) {
+namespace {
+
+int Cp437ByteOf(char32_t c) {
+  if (c < 0x80) return static_cast<int>(c);
+  for (int b = 0x80; b < 0x100; ++b) {
+    if (kCp437Characters[b] == c) return b;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool EncodeCp437(std::u32string_view chars, std::string& bytes, Case letterCase) {
   bytes.clear();
   bytes.reserve(chars.size());
   for (char32_t c : chars) {
-    if (c < 0x80) {
-      bytes += static_cast<char>(c);
-      continue;
-    }
-    int found = -1;
-    for (int b = 0x80; b < 0x100 && found < 0; ++b) {
-      if (kCp437Characters[b] == c) found = b;
-    }
-    if (found < 0) return false;
-    bytes += static_cast<char>(found);
+    int byte = Cp437ByteOf(c);
+    if (byte < 0 && letterCase == Case::Caseless) byte = Cp437ByteOf(FoldCase(c));
+    if (byte < 0) return false;
+    bytes += static_cast<char>(byte);
   }
   return true;
 }
 
-HostText TextFromUnicode(std::u32string_view chars) {
+HostText TextFromUnicode(std::u32string_view chars, Case letterCase) {
   HostText text;
-  if (EncodeCp437(chars, text.Bytes)) return text;
+  if (EncodeCp437(chars, text.Bytes, letterCase)) return text;
   return {EncodeUtf8(chars), true};
 }
 
-HostText TextFromHostBytes(std::string_view bytes) {
-  if (auto chars = DecodeUtf8(bytes)) return TextFromUnicode(*chars);
+HostText TextFromHostBytes(std::string_view bytes, Case letterCase) {
+  if (auto chars = DecodeUtf8(bytes)) return TextFromUnicode(*chars, letterCase);
   return {std::string(bytes), false};
 }
 
@@ -128,6 +136,16 @@ char32_t FoldCase(char32_t c) {
     return c % 2 == 0 ? c + 1 : c;
   }
   if (c >= 0x531 && c <= 0x556) return c + 0x30;  // Armenian
+  return c;
+}
+
+char32_t UpperCase(char32_t c) {
+  // Each pair FoldCase makes lies at one of these distances.
+  static constexpr std::int32_t kDistances[] = {0x20, 0x50, 0x30, 1, 0xF, -0x79};
+  for (std::int32_t distance : kDistances) {
+    auto upper = static_cast<char32_t>(static_cast<std::int32_t>(c) - distance);
+    if (upper != c && upper < 0x110000 && FoldCase(upper) == c) return upper;
+  }
   return c;
 }
 

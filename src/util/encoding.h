@@ -23,15 +23,18 @@ std::string EncodeUtf8(std::u32string_view chars);
 // Each byte's character; control bytes stay the ASCII controls.
 std::u32string DecodeCp437(std::string_view bytes);
 // False when a character has no code page 437 byte (control glyphs such as
-// U+263A are not taken: they would become control bytes).
-bool EncodeCp437(std::u32string_view chars, std::string& bytes);
+// U+263A are not taken: they would become control bytes). With Caseless, a
+// capital the page lacks (Ô) may stand as its small letter (ô): for texts
+// that are upper-cased anyway, such as the command tail.
+enum class Case { Kept, Caseless };
+bool EncodeCp437(std::u32string_view chars, std::string& bytes, Case letterCase = Case::Kept);
 
 // The program's text for characters from a host: code page 437 when every
 // character has a form there, UTF-8 otherwise.
-HostText TextFromUnicode(std::u32string_view chars);
+HostText TextFromUnicode(std::u32string_view chars, Case letterCase = Case::Kept);
 // The same for bytes from a host that writes UTF-8; bytes that are not
 // valid UTF-8 (a legacy 8-bit locale) are taken as code page 437.
-HostText TextFromHostBytes(std::string_view bytes);
+HostText TextFromHostBytes(std::string_view bytes, Case letterCase = Case::Kept);
 
 // True when the bytes are UTF-8 with at least one byte above 0x7F.
 bool IsUtf8Text(std::string_view bytes);
@@ -41,6 +44,11 @@ std::u32string UnicodeOfText(std::string_view bytes);
 // Simple case folding for the scripts user and file names are written in
 // (Latin, Greek, Cyrillic, Armenian): both cases give the same character.
 char32_t FoldCase(char32_t c);
+
+// The upper-case partner of a letter that FoldCase pairs with one; any other
+// character unchanged. Two texts map to the same upper case only when they
+// differ in case alone.
+char32_t UpperCase(char32_t c);
 
 // Length of the longest prefix of at most limit bytes that does not end
 // inside a UTF-8 sequence.

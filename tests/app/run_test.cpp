@@ -106,3 +106,26 @@ TEST(Run, ListWithoutNameEndsWithZeroAndCountsNothing) {
 
 }  // namespace
 }  // namespace korvelin
+
+namespace korvelin {
+namespace {
+
+using testing::FakePlatform;
+using testing::Record;
+using testing::RunWith;
+
+// A message line goes out as soon as it is made, so a line that could not be
+// delivered (even one refused only when sent on) stops the count after it.
+TEST(Run, UndeliveredMessageLineStopsTheCountThatFollows) {
+  for (bool onlyAtFlush : {false, true}) {
+    FakePlatform host;
+    host.AddFile("Korvelin.usr", Record("JSMITH", 1));
+    (onlyAtFlush ? host.FlushError : host.OutputError) = IoError::DeviceFault;
+    EXPECT_EQ(RunWith(host, "jsmith"), 162) << onlyAtFlush;  // "Korvelin.ini not found" was lost
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1)) << onlyAtFlush;
+    EXPECT_EQ(host.OpenFiles(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace korvelin

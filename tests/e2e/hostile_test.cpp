@@ -46,6 +46,26 @@ TEST_F(HostileFixture, SymbolicLinkInPlaceOfTheUserFileIsRefused) {
   EXPECT_TRUE(fs::is_symlink(dir / "Korvelin.usr"));
 }
 
+TEST_F(HostileFixture, ListingNeverReadsThroughAPlantedLink) {
+  dir.Write("secret", Record("ROOTONLY", 7));
+  ASSERT_EQ(Shell("chmod 600 '" + (dir / "secret").string() + "'"), 0);
+  fs::create_symlink(dir / "secret", dir / "Korvelin.usr");
+  ProcessResult result = RunQuickly({"/l"});
+  EXPECT_EQ(result.ExitCode, 5);
+  EXPECT_EQ(result.Output, "Runtime error 005: file access denied: Korvelin.usr\r\n")
+      << "no byte of the link's target is printed";
+}
+
+TEST_F(HostileFixture, ConfigurationAndNewsFilesMayBeLinks) {
+  dir.Write("Korvelin.usr", "");
+  dir.Write("real.ini", "MaxViews = 1\r\nAutoReset = On\r\nNewsFile = news.txt\r\n");
+  dir.Write("real-news.txt", "news");
+  fs::create_symlink(dir / "real.ini", dir / "Korvelin.ini");
+  fs::create_symlink(dir / "real-news.txt", dir / "news.txt");
+  EXPECT_EQ(RunQuickly({"jsmith"}).ExitCode, 1);
+  EXPECT_EQ(RunQuickly({"jsmith"}).ExitCode, 0) << "MaxViews = 1 was read through the link";
+}
+
 TEST_F(HostileFixture, DanglingLinkDoesNotCreateItsTarget) {
   fs::create_symlink(dir / "planted", dir / "Korvelin.usr");
   ProcessResult result = RunQuickly({"jsmith", "/q"});
@@ -74,6 +94,7 @@ TEST_F(HostileFixture, FifoAsConfigurationFileEndsTheLoginWithoutCounting) {
   MakeFifo("Korvelin.ini");
   ProcessResult result = RunQuickly({"jsmith"});
   EXPECT_EQ(result.ExitCode, 103);
+  EXPECT_EQ(result.Output, "Runtime error 103: file not open: Korvelin.ini\r\n");
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 
@@ -87,18 +108,29 @@ TEST_F(HostileFixture, FifoAsNewsFileEndsTheLoginWithoutCounting) {
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 
-TEST_F(HostileFixture, FullFileSystemLeavesTheFileAsItWas) {
-  const std::string before = Record("A", 1) + Record("B", 2);
-  dir.Write("Korvelin.usr", before);
-  dir.Write("Korvelin.ini", "");
-  for (long limit : {36L, 45L}) {  // no byte, or half a record, fits
-    options.FileSizeLimit = limit;
+TEST_F(HostileFixture, FileSizeLimitLeavesTheFileAsItWas) {
+  struct Case {
+    int records;
+    long limit;  // bytes the run may write up to
+  };
+  // No byte fits; half a record fits; and a 1,008-byte file under `ulimit -f 1`,
+  // where 16 bytes of the new record fit and the rest raises SIGXFSZ.
+  for (const Case& c : {Case{2, 36}, Case{2, 45}, Case{56, 1024}}) {
+    std::string before;
+    for (int i = 0; i < c.records; ++i) before += Record("U" + std::to_string(i), 1);
+    dir.Write("Korvelin.usr", before);
+    dir.Write("Korvelin.ini", "");
+    options.FileSizeLimit = c.limit;
     ProcessResult result = Run({"newcomer"});
-    EXPECT_EQ(result.ExitCode, 101) << "limit " << limit;
+    EXPECT_EQ(result.Signal, 0) << "limit " << c.limit;
+    EXPECT_EQ(result.ExitCode, 101) << "limit " << c.limit;
     EXPECT_EQ(result.Output, "Runtime error 101: disk write error: Korvelin.usr\r\n");
-    EXPECT_EQ(dir.Read("Korvelin.usr"), before) << "limit " << limit;
+    EXPECT_EQ(dir.Read("Korvelin.usr"), before) << "limit " << c.limit;
+    options.FileSizeLimit = -1;
+    EXPECT_EQ(Run({"u1"}).ExitCode, 1) << "later logins still work";
   }
-  options.FileSizeLimit = 36;
+  dir.Write("Korvelin.usr", Record("A", 1));
+  options.FileSizeLimit = 18;
   EXPECT_EQ(Run({"a"}).ExitCode, 1) << "rewriting a record in place needs no room";
 }
 

@@ -210,7 +210,7 @@ int FakePlatform::FlushOutput() {
 }
 
 HostText FakePlatform::CommandTail() {
-  return CutCommandTail(TextFromHostBytes(Tail));
+  return CutCommandTail(TextFromHostBytes(Tail, Case::Caseless));
 }
 
 }  // namespace korvelin::testing

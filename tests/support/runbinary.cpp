@@ -36,8 +36,22 @@ struct ArgvEnvp {
   if (options.UserId >= 0 && (::setgid(options.UserId) != 0 || ::setuid(options.UserId) != 0)) {
     ::_exit(121);
   }
+  // The signals a login script leaves at their defaults: the program must
+  // cope with them itself.
+  ::signal(SIGXFSZ, SIG_DFL);
+  ::signal(SIGPIPE, SIG_DFL);
+  if (options.StdoutReaderGone) {
+    int gone[2];
+    if (::pipe(gone) != 0) ::_exit(124);
+    ::close(gone[0]);
+    ::dup2(gone[1], STDOUT_FILENO);
+    ::close(gone[1]);
+  } else if (!options.StdoutPath.empty()) {
+    int out = ::open(options.StdoutPath.c_str(), O_WRONLY);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(125);
+    ::close(out);
+  }
   if (options.FileSizeLimit >= 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {};
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.FileSizeLimit);
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);

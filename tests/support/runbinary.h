@@ -23,7 +23,9 @@ struct ProcessOptions {
   int TimeoutSeconds = 20;
   int SignalAfterMs = -1;  // send Signal this long after the start
   int Signal = 0;
-  long FileSizeLimit = -1;  // RLIMIT_FSIZE for the run, with SIGXFSZ ignored
+  long FileSizeLimit = -1;        // RLIMIT_FSIZE for the run; SIGXFSZ stays at its default
+  std::string StdoutPath;         // standard output goes to this file (such as /dev/full)
+  bool StdoutReaderGone = false;  // standard output is a pipe whose reader has closed it
 };
 
 // One of many runs started at the same moment.

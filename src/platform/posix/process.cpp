@@ -97,7 +97,7 @@ std::unique_ptr<Platform> MakeHostPlatform(int argc, const char* const* argv) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  HostText tail = CutCommandTail(TextFromHostBytes(JoinCommandTail(arguments)));
+  HostText tail = CutCommandTail(TextFromHostBytes(JoinCommandTail(arguments), Case::Caseless));
   return std::make_unique<posix::PosixPlatform>(std::move(tail),
                                                 argc > 0 && argv[0] ? argv[0] : "");
 }

@@ -1,0 +1,119 @@
+// Names from a UTF-8 host: user names on the command line, file names in the
+// configuration file, and both on a terminal.
+
+#include <gtest/gtest.h>
+
+#include "support/binaryfixture.h"
+#include "support/messages.h"
+
+namespace korvelin {
+namespace {
+
+using testing::Record;
+using testing::Shell;
+
+const std::string kJerome = "j\xC3\xA9r\xC3\xB4me";                          // jérôme in UTF-8
+const std::string kJeromeCapitals = "J\xC3\x89R\xC3\x94ME";                  // JÉRÔME
+const std::string kBoris = "\xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81";       // Борис
+const std::string kBorisLower = "\xD0\xB1\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81";  // борис
+const std::string kBorisUpper = "\xD0\x91\xD0\x9E\xD0\xA0\xD0\x98\xD0\xA1";  // БОРИС
+const std::string kVoris = "\xD0\x92\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81";       // Ворис
+const std::string kVorisUpper = "\xD0\x92\xD0\x9E\xD0\xA0\xD0\x98\xD0\xA1";  // ВОРИС
+
+struct EncodingFixture : testing::BinaryFixture {
+  EncodingFixture() {
+    dir.Write("Korvelin.usr", "");
+    dir.Write("Korvelin.ini", "MaxViews = 100\r\n");
+  }
+  int Login(const std::string& name) { return Run({name}).ExitCode; }
+};
+
+TEST_F(EncodingFixture, OneUserWhateverEncodingOrCaseTheNameArrivesIn) {
+  for (const std::string& name :
+       {kJerome, std::string("JEROME"), std::string("J\xC3\xA9R\xC3\xB4ME"),
+        std::string("j\x82r\x93me")}) {  // a legacy 8-bit locale
+    EXPECT_EQ(Login(name), 1) << name;
+  }
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JEROME", 4));
+  // The code page's own capitals stay capitals, as an old client stored
+  // them: \u00C9 is 0x90 whichever host typed it, and \u00D4, which the page
+  // lacks, stands as \u00F4 and is upper-cased like it.
+  EXPECT_EQ(Login(kJeromeCapitals), 1);
+  EXPECT_EQ(Login("J\x90R\x93ME"), 1);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JEROME", 4) + Record("J\x90ROME", 2));
+}
+
+TEST_F(EncodingFixture, NamesOutsideCodePage437NeverMergeWithOtherNames) {
+  for (const std::string& name : {kBoris, kVoris, kBorisLower, kBorisUpper}) {
+    EXPECT_EQ(Login(name), 1) << name;
+  }
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record(kBorisUpper, 3) + Record(kVorisUpper, 1))
+      << "\u0411 and \u0412 stay two users; case alone does not make another";
+}
+
+TEST_F(EncodingFixture, LongNamesAreCutAtACharacterBoundary) {
+  std::string eight;  // eight Cyrillic letters, 16 bytes
+  for (int i = 0; i < 8; ++i) eight += "\xD0\x96";
+  EXPECT_EQ(Login(eight), 1);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record(eight.substr(0, 14), 1));
+}
+
+TEST_F(EncodingFixture, TerminalListingShowsEveryNameInItsOwnLetters) {
+  ASSERT_EQ(Login(kJerome), 1);
+  ASSERT_EQ(Login("m\xC3\xBCller"), 1);  // müller: Ü is in the code page
+  ASSERT_EQ(Login(kBoris), 1);
+  std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec '" +
+                        KORVELIN_BINARY + " /l' /dev/null > terminal.out";
+  ASSERT_EQ(Shell(command), 0);
+  std::string shown = dir.Read("terminal.out");
+  EXPECT_NE(shown.find("JEROME"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("M\xC3\x9CLLER"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(kBorisUpper), std::string::npos) << shown;
+}
+
+struct NewsFileCase {
+  const char* what;
+  std::string written;  // the NewsFile line's value, as the editor saved it
+  std::string onDisk;   // the news file's name on the disk
+};
+
+TEST_F(EncodingFixture, NewsFileIsFoundWhateverLettersItsNameHas) {
+  const NewsFileCase cases[] = {
+      {"UTF-8 as saved by current editors", "M\xC3\xA4rz.txt", "M\xC3\xA4rz.txt"},
+      {"letters outside code page 437",
+       "\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8.txt",
+       "\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8.txt"},
+      {"code page 437, as an old editor saved it", "M\x84rz.txt", "M\xC3\xA4rz.txt"},
+      {"another case of a non-ASCII name", "M\xC3\x84RZ.TXT", "M\xC3\xA4rz.txt"},
+  };
+  for (const NewsFileCase& c : cases) {
+    dir.Write("Korvelin.usr", Record("JSMITH", 1));
+    Touch("Korvelin.usr", "2025-03-01 10:00:00");
+    dir.Write(c.onDisk, "news");
+    Touch(c.onDisk, "2025-03-02 10:00:00");
+    dir.Write("Korvelin.ini", "AutoReset = On\r\nNewsFile = " + c.written + "\r\n");
+    EXPECT_EQ(Login("jsmith"), 1) << c.what;
+    EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1)) << c.what << ": reset, then counted";
+    std::filesystem::remove(dir / c.onDisk);
+  }
+}
+
+TEST_F(EncodingFixture, NewsFileNamedAsWrittenWinsOverAnOldOneInCapitals) {
+  dir.Write("Korvelin.usr", Record("JSMITH", 2));
+  Touch("Korvelin.usr", "2025-03-01 10:00:00");
+  dir.Write("NEWS.TXT", "old");
+  Touch("NEWS.TXT", "2024-01-01 10:00:00");
+  dir.Write("news.txt", "new");
+  Touch("news.txt", "2025-03-02 10:00:00");
+  dir.Write("Korvelin.ini", "AutoReset = On\r\nNewsFile = news.txt\r\n");
+  EXPECT_EQ(Login("jsmith"), 1) << "saving news.txt resets the counts";
+}
+
+TEST_F(EncodingFixture, ConfigurationSavedWithAByteOrderMarkIsRead) {
+  dir.Write("Korvelin.ini", "\xEF\xBB\xBFMaxViews = 1\r\n");
+  EXPECT_EQ(Login("jsmith"), 1);
+  EXPECT_EQ(Login("jsmith"), 0);
+}
+
+}  // namespace
+}  // namespace korvelin

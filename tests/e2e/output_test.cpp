@@ -1,0 +1,68 @@
+// Standard output that fails: a full device, a pipe whose reader has gone.
+// No failure is reported as success, and no view is used up that the login
+// script could not be told about.
+
+#include <gtest/gtest.h>
+
+#include "support/binaryfixture.h"
+#include "support/messages.h"
+
+namespace korvelin {
+namespace {
+
+using testing::ProcessResult;
+using testing::Record;
+
+struct OutputFixture : testing::BinaryFixture {
+  std::string Users(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += Record("USER" + std::to_string(i), 1);
+    return bytes;
+  }
+};
+
+TEST_F(OutputFixture, ListingToAFullDeviceEndsWithTheWriteError) {
+  // Small enough to sit in the output buffer until the end, and large enough
+  // to fill it several times.
+  for (int users : {1, 20000}) {
+    dir.Write("Korvelin.usr", Users(users));
+    options.StdoutPath = "/dev/full";
+    ProcessResult result = Run({"/l"});
+    EXPECT_EQ(result.Signal, 0) << users;
+    EXPECT_EQ(result.ExitCode, 101) << users << " users";
+  }
+}
+
+TEST_F(OutputFixture, ClosedPipeStopsTheCountBehindAnUnseenMessage) {
+  // No Korvelin.ini: the run has a message line to write before it counts.
+  dir.Write("Korvelin.usr", Record("BOB", 1));
+  options.StdoutReaderGone = true;
+  ProcessResult result = Run({"bob"});
+  EXPECT_EQ(result.Signal, 0) << "never dies of SIGPIPE";
+  EXPECT_EQ(result.ExitCode, 162);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("BOB", 1)) << "no view used up";
+
+  // With nothing to say, the run counts and answers by its exit code alone.
+  dir.Write("Korvelin.ini", "");
+  result = Run({"bob"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("BOB", 2));
+}
+
+TEST_F(OutputFixture, ClosedPipeStopsAListingWithItsErrorNumber) {
+  dir.Write("Korvelin.usr", Users(3));
+  options.StdoutReaderGone = true;
+  ProcessResult result = Run({"/l"});
+  EXPECT_EQ(result.Signal, 0);
+  EXPECT_EQ(result.ExitCode, 162);
+}
+
+TEST_F(OutputFixture, HelpScreenToAFullDeviceKeepsItsExitCode) {
+  // Help screens are not fail-stop: the run ends as it would have.
+  options.StdoutPath = "/dev/full";
+  EXPECT_EQ(Run({"/?"}).ExitCode, 10);
+  EXPECT_EQ(Run({"/i"}).ExitCode, 0);
+}
+
+}  // namespace
+}  // namespace korvelin

@@ -39,8 +39,10 @@ constexpr int WriteProtected = 150;  // critical device error 0: read-only mediu
 constexpr int DeviceFault = 162;     // critical device error 12: general failure
 }  // namespace IoError
 
-using FileId = int;
-constexpr FileId kNoFile = -1;
+// A file the host opened, as the program names it: no number the program
+// could compute, and no host's own handle (a descriptor is not a HANDLE).
+enum class FileId : std::int32_t {};
+constexpr FileId kNoFile{-1};
 
 enum class OpenMode { ReadOnly, ReadWrite };
 // Whether an open may go through a symbolic link in the last component. The

@@ -9,7 +9,7 @@ namespace korvelin {
 namespace {
 
 // An output buffer whose host records each piece it is handed.
-struct OutputFixture : ::testing::Test {
+struct OutputBufferTest : ::testing::Test {
   std::vector<std::string> pieces;
   int error = IoError::None;
   OutputBuffer Make(Terminal terminal) {
@@ -20,7 +20,7 @@ struct OutputFixture : ::testing::Test {
   }
 };
 
-TEST_F(OutputFixture, CollectsUntilFlushedThenHandsEverythingOnInOnePiece) {
+TEST_F(OutputBufferTest, CollectsUntilFlushedThenHandsEverythingOnInOnePiece) {
   OutputBuffer output = Make(Terminal::None);
   EXPECT_EQ(output.Write("Korvelin \xF0", OutputKind::Program), IoError::None);
   EXPECT_EQ(output.Write("\x1b[2J\r\n", OutputKind::Data), IoError::None);
@@ -31,7 +31,7 @@ TEST_F(OutputFixture, CollectsUntilFlushedThenHandsEverythingOnInOnePiece) {
   EXPECT_EQ(pieces.size(), 1u) << "nothing to send, nothing sent";
 }
 
-TEST_F(OutputFixture, SendsOnceTheBufferIsFull) {
+TEST_F(OutputBufferTest, SendsOnceTheBufferIsFull) {
   OutputBuffer output = Make(Terminal::None);
   std::string almost(OutputBuffer::kCapacity - 1, 'x');
   EXPECT_EQ(output.Write(almost, OutputKind::Data), IoError::None);
@@ -41,7 +41,7 @@ TEST_F(OutputFixture, SendsOnceTheBufferIsFull) {
   EXPECT_EQ(pieces[0], almost + "yz");
 }
 
-TEST_F(OutputFixture, FailedSendIsReportedAndItsBytesAreDropped) {
+TEST_F(OutputBufferTest, FailedSendIsReportedAndItsBytesAreDropped) {
   OutputBuffer output = Make(Terminal::None);
   error = IoError::ShortWrite;
   output.Write(std::string(OutputBuffer::kCapacity - 1, 'x'), OutputKind::Program);
@@ -56,7 +56,7 @@ TEST_F(OutputFixture, FailedSendIsReportedAndItsBytesAreDropped) {
 
 // What a terminal gets: program text keeps CR, LF and BEL; data never
 // steers the terminal; an ASCII terminal gets ? for what it cannot show.
-TEST_F(OutputFixture, TerminalGetsItsCharacterSetAndSeesDataControlsAsGlyphs) {
+TEST_F(OutputBufferTest, TerminalGetsItsCharacterSetAndSeesDataControlsAsGlyphs) {
   const struct {
     Terminal terminal;
     OutputKind kind;

@@ -73,8 +73,8 @@ TEST_F(PosixFixture, HostErrorsBecomeTheProgramsNumbers) {
   EXPECT_EQ(host->Create(P("folder"), file), IoError::AccessDenied);
   unsigned char byte = 0;
   std::size_t n = 0;
-  EXPECT_EQ(host->Read(99, &byte, 1, n), IoError::FileNotOpen);
-  EXPECT_EQ(host->Write(99, &byte, 1, n), IoError::FileNotOpen);
+  EXPECT_EQ(host->Read(static_cast<FileId>(99), &byte, 1, n), IoError::FileNotOpen);
+  EXPECT_EQ(host->Write(static_cast<FileId>(99), &byte, 1, n), IoError::FileNotOpen);
 }
 
 TEST_F(PosixFixture, ReadWriteSeekSizeTruncate) {

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform/posix/posixhost.h"
@@ -63,20 +62,21 @@ int PosixPlatform::Opened(int fd, bool noLinks, FileId& file) {
     return IoError::AccessDenied;
   }
   // O_NONBLOCK has no effect on a regular file, so it may stay set.
-  open_.push_back(fd);
-  file = fd;
+  file = files_.Add(fd);
   return IoError::None;
 }
 
-bool PosixPlatform::IsOpen(FileId file) const {
-  return std::find(open_.begin(), open_.end(), file) != open_.end();
+int PosixPlatform::Descriptor(FileId file) const {
+  const int* fd = files_.Find(file);
+  return fd == nullptr ? -1 : *fd;
 }
 
 int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
-  if (!IsOpen(file)) return IoError::FileNotOpen;
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
   while (got < size) {
-    ssize_t n = ::read(file, buffer + got, size - got);
+    ssize_t n = ::read(fd, buffer + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return MapErrno(errno);
     if (n == 0) break;
@@ -88,28 +88,32 @@ int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, st
 int PosixPlatform::Write(FileId file, const unsigned char* data, std::size_t size,
                          std::size_t& put) {
   put = 0;
-  if (!IsOpen(file)) return IoError::FileNotOpen;
-  return WriteAll(file, data, size, put);
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  return WriteAll(fd, data, size, put);
 }
 
 int PosixPlatform::Seek(FileId file, std::uint64_t position) {
-  if (!IsOpen(file)) return IoError::FileNotOpen;
-  if (::lseek(file, static_cast<off_t>(position), SEEK_SET) < 0) return MapErrno(errno);
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return MapErrno(errno);
   return IoError::None;
 }
 
 int PosixPlatform::Position(FileId file, std::uint64_t& position) {
-  if (!IsOpen(file)) return IoError::FileNotOpen;
-  off_t at = ::lseek(file, 0, SEEK_CUR);
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0) return MapErrno(errno);
   position = static_cast<std::uint64_t>(at);
   return IoError::None;
 }
 
 int PosixPlatform::Size(FileId file, std::uint64_t& size) {
-  if (!IsOpen(file)) return IoError::FileNotOpen;
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
   struct stat info;
-  if (::fstat(file, &info) != 0) return MapErrno(errno);
+  if (::fstat(fd, &info) != 0) return MapErrno(errno);
   size = static_cast<std::uint64_t>(info.st_size);
   return IoError::None;
 }
@@ -117,27 +121,26 @@ int PosixPlatform::Size(FileId file, std::uint64_t& size) {
 int PosixPlatform::Truncate(FileId file) {
   std::uint64_t at = 0;
   if (int error = Position(file, at)) return error;
-  if (::ftruncate(file, static_cast<off_t>(at)) != 0) return MapErrno(errno);
+  if (::ftruncate(Descriptor(file), static_cast<off_t>(at)) != 0) return MapErrno(errno);
   return IoError::None;
 }
 
 PackedDateTime PosixPlatform::FileTime(FileId file) {
+  int fd = Descriptor(file);
   struct stat info;
-  if (!IsOpen(file) || ::fstat(file, &info) != 0) return {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) return {};
   return PackedLocalTime(info.st_mtime);
 }
 
 int PosixPlatform::Close(FileId file) {
-  auto it = std::find(open_.begin(), open_.end(), file);
-  if (it == open_.end()) return IoError::FileNotOpen;
-  open_.erase(it);
-  if (::close(file) != 0 && errno != EINTR) return MapErrno(errno);
+  int fd = -1;
+  if (!files_.Remove(file, fd)) return IoError::FileNotOpen;
+  if (::close(fd) != 0 && errno != EINTR) return MapErrno(errno);
   return IoError::None;
 }
 
 void PosixPlatform::CloseAll() {
-  for (int fd : open_) ::close(fd);
-  open_.clear();
+  files_.Clear([](int fd) { ::close(fd); });
 }
 
 }  // namespace korvelin::posix

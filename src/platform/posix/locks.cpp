@@ -39,14 +39,16 @@ int WaitForLock(int fd, LockKind kind, int timeoutMs) {
 }  // namespace
 
 int PosixPlatform::Lock(FileId file, LockKind kind, int timeoutMs) {
-  if (!IsOpen(file)) return IoError::FileNotOpen;
-  return WaitForLock(file, kind, timeoutMs);
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  return WaitForLock(fd, kind, timeoutMs);
 }
 
 int PosixPlatform::Unlock(FileId file) {
-  if (!IsOpen(file)) return IoError::FileNotOpen;
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
   struct flock lock = LockByte(F_UNLCK);
-  return ::fcntl(file, F_SETLK, &lock) == 0 ? IoError::None : MapErrno(errno);
+  return ::fcntl(fd, F_SETLK, &lock) == 0 ? IoError::None : MapErrno(errno);
 }
 
 }  // namespace korvelin::posix

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/handletable.h"
 #include "platform/outputbuffer.h"
 #include "platform/platform.h"
 
@@ -79,13 +80,14 @@ class PosixPlatform final : public Platform {
  private:
   // Takes a descriptor just opened; only a regular file is ever kept.
   int Opened(int fd, bool noLinks, FileId& file);
-  bool IsOpen(FileId file) const;
+  // The descriptor of an open file; -1 for any other id.
+  int Descriptor(FileId file) const;
 
   HostText tail_;
   std::string argv0_;
   std::string programPath_;  // asked for only when a file is not found as named
   bool programPathKnown_ = false;
-  std::vector<int> open_;
+  HandleTable<int> files_;
   OutputBuffer output_;
 };
 

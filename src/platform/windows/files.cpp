@@ -21,8 +21,8 @@ constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 }  // namespace
 
 HANDLE WindowsPlatform::Find(FileId file) const {
-  if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return INVALID_HANDLE_VALUE;
-  return handles_[static_cast<std::size_t>(file)];
+  const HANDLE* handle = files_.Find(file);
+  return handle == nullptr ? INVALID_HANDLE_VALUE : *handle;
 }
 
 // Only a disk file that is not a directory is ever read or written through
@@ -39,10 +39,7 @@ int WindowsPlatform::Opened(HANDLE handle, bool refuseLinks, FileId& file) {
     ::CloseHandle(handle);
     return IoError::AccessDenied;
   }
-  auto free = std::find(handles_.begin(), handles_.end(), INVALID_HANDLE_VALUE);
-  if (free == handles_.end()) free = handles_.insert(handles_.end(), INVALID_HANDLE_VALUE);
-  *free = handle;
-  file = static_cast<FileId>(free - handles_.begin());
+  file = files_.Add(handle);
   return IoError::None;
 }
 
@@ -143,17 +140,13 @@ int WindowsPlatform::Truncate(FileId file) {
 }
 
 int WindowsPlatform::Close(FileId file) {
-  HANDLE handle = Find(file);
-  if (handle == INVALID_HANDLE_VALUE) return IoError::FileNotOpen;
-  handles_[static_cast<std::size_t>(file)] = INVALID_HANDLE_VALUE;
+  HANDLE handle;
+  if (!files_.Remove(file, handle)) return IoError::FileNotOpen;
   return ::CloseHandle(handle) ? IoError::None : LastError();
 }
 
 void WindowsPlatform::CloseAll() {
-  for (HANDLE& handle : handles_) {
-    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-  }
+  files_.Clear([](HANDLE handle) { ::CloseHandle(handle); });
 }
 
 }  // namespace korvelin::windows

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "platform/handletable.h"
 #include "platform/outputbuffer.h"
 #include "platform/platform.h"
 #include "platform/windows/win32.h"
@@ -100,7 +100,7 @@ class WindowsPlatform final : public Platform {
 
  private:
   // files.cpp: the handle behind a file id, INVALID_HANDLE_VALUE when the id
-  // is not open; a file id is its slot in the table.
+  // is not open.
   HANDLE Find(FileId file) const;
   // Takes a handle just opened; only a disk file is ever kept.
   int Opened(HANDLE handle, bool refuseLinks, FileId& file);
@@ -108,7 +108,7 @@ class WindowsPlatform final : public Platform {
   HostText tail_;
   std::string programPath_;  // asked for only when a file is not found as named
   bool programPathKnown_ = false;
-  std::vector<HANDLE> handles_;  // closed slots hold INVALID_HANDLE_VALUE
+  HandleTable<HANDLE> files_;
   OutputBuffer output_;
 };
 

@@ -38,8 +38,10 @@ int UnlockByte(HANDLE file) {
   OVERLAPPED place = LockPlace();
   if (::UnlockFileEx(file, 0, kLengthLow, kLengthHigh, &place)) return IoError::None;
   DWORD error = ::GetLastError();
-  // As with fcntl, unlocking what is not locked is no error.
-  return error == ERROR_NOT_LOCKED ? IoError::None : MapWin32Error(error);
+  // As with fcntl, unlocking what is not locked is no error (Windows says
+  // ERROR_NOT_LOCKED, Wine ERROR_LOCK_VIOLATION).
+  bool notLocked = error == ERROR_NOT_LOCKED || error == ERROR_LOCK_VIOLATION;
+  return notLocked ? IoError::None : MapWin32Error(error);
 }
 
 int WindowsPlatform::Lock(FileId file, LockKind kind, int timeoutMs) {

@@ -1,15 +1,33 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
-#include "support/runbinary.h"
+#include <ctime>
+
 #include "support/tempdir.h"
 
 namespace korvelin {
 namespace {
 
-using testing::Shell;
 using testing::TempDir;
+
+// Sets a file's modification time to a moment in local time.
+void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute,
+                  int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
 
 struct PosixFixture : ::testing::Test {
   TempDir dir;
@@ -102,8 +120,8 @@ TEST_F(PosixFixture, ReadWriteSeekSizeTruncate) {
 TEST_F(PosixFixture, FileTimesArePackedLocalTimeOrZeroOutsideTheRange) {
   dir.Write("news", "n");
   dir.Write("old", "o");
-  ASSERT_EQ(Shell("touch -d '2024-03-05 13:45:59' '" + P("news") + "'"), 0);
-  ASSERT_EQ(Shell("touch -d '1975-06-01 12:00:00' '" + P("old") + "'"), 0);
+  SetLocalTime(P("news"), 2024, 3, 5, 13, 45, 59);
+  SetLocalTime(P("old"), 1975, 6, 1, 12, 0, 0);
   FileId file = kNoFile;
   ASSERT_EQ(host->Open(P("news"), OpenMode::ReadOnly, Links::Follow, file), 0);
   PackedDateTime time = host->FileTime(file);

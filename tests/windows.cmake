@@ -39,6 +39,28 @@ set(korvelin_wine_program_env
     KORVELIN_UNLOCKED_PROGRAM=$<TARGET_FILE:korvelin_unlocked>
     KORVELIN_LAUNCHER=${CMAKE_CROSSCOMPILING_EMULATOR}
     KORVELIN_PROGRAM_HOST=windows)
-add_test(NAME windows.program COMMAND ${KORVELIN_NATIVE_PROGRAM_TESTS})
-set_tests_properties(windows.program PROPERTIES FIXTURES_REQUIRED wine
-                                                ENVIRONMENT "${korvelin_wine_program_env}")
+# In a few parts that run side by side: the long suites, and all the rest.
+set(korvelin_long_suites HostileFixture ConcurrencyFixture LoginFixture)
+set(korvelin_rest "-")
+foreach(suite IN LISTS korvelin_long_suites)
+  add_test(NAME windows.program.${suite}
+           COMMAND ${KORVELIN_NATIVE_PROGRAM_TESTS} --gtest_filter=${suite}.*)
+  string(APPEND korvelin_rest "${suite}.*:")
+  list(APPEND korvelin_program_parts windows.program.${suite})
+endforeach()
+add_test(NAME windows.program.rest
+         COMMAND ${KORVELIN_NATIVE_PROGRAM_TESTS} --gtest_filter=${korvelin_rest})
+set_tests_properties(${korvelin_program_parts} windows.program.rest
+                     PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${korvelin_wine_program_env}")
+
+# Linux and Windows runs counting at once in one directory; and the same
+# with a Windows build that does not lock, which must lose views. Alone, so
+# that no other test's load changes how the runs overlap.
+add_test(NAME windows.mixed
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/mixed.sh ${KORVELIN_NATIVE_PROGRAM}
+                 $<TARGET_FILE:korvelin> ${CMAKE_CROSSCOMPILING_EMULATOR})
+add_test(NAME windows.mixed.unlocked
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/mixed.sh ${KORVELIN_NATIVE_PROGRAM}
+                 $<TARGET_FILE:korvelin_unlocked> ${CMAKE_CROSSCOMPILING_EMULATOR} --expect-loss)
+set_tests_properties(windows.mixed windows.mixed.unlocked
+                     PROPERTIES FIXTURES_REQUIRED wine RUN_SERIAL ON)

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
+#include "app/filelocation.h"
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/textfile.h"
 #include "calendar/calendar.h"
 #include "calendar/patterndate.h"
-#include "util/filelocation.h"
 #include "util/text.h"
 #include "util/upcase.h"
 

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "app/filelocation.h"
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/userfile.h"
 #include "calendar/calendar.h"
-#include "util/filelocation.h"
 
 namespace korvelin {
 namespace {
@@ -47,7 +47,7 @@ void EmptyUserFile() {
 }  // namespace
 
 bool InsideWindow() {
-  std::int32_t today = TodayNumber(Host());
+  std::int32_t today = DayNumber(Host().Today());
   return !(today > State().LastDate || today < State().FirstDate);
 }
 

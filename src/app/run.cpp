@@ -1,22 +1,37 @@
 #include "app/run.h"
 
+#include <optional>
+
 #include "app/commandoptions.h"
 #include "app/config.h"
 #include "app/criteria.h"
+#include "app/filelocation.h"
 #include "app/listing.h"
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/userfile.h"
 #include "calendar/calendar.h"
-#include "util/filelocation.h"
 #include "util/upcase.h"
 
 namespace korvelin {
 namespace {
 
+// The country's upper-case forms of the national characters, when the host
+// has them for every one.
+std::optional<UpperTable> CountryUpperTable(Platform& host) {
+  UpperTable table{};
+  for (unsigned c = kFirstNational; c <= kLastNational; ++c) {
+    if (!host.CountryUpCase(static_cast<unsigned char>(c), table[c - kFirstNational])) {
+      return std::nullopt;
+    }
+  }
+  return table;
+}
+
+// The host is asked once, here; what it said is kept as data.
 void StartUp(Platform& host) {
-  InitUpperTable(host);
-  InitCalendar(host);
+  InitUpperTable(CountryUpperTable(host));
+  InitCalendar(host.Today());
 }
 
 void LocateUserFile() {

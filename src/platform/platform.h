@@ -1,7 +1,8 @@
 #pragma once
 // The host's services, as the rest of the program uses them. Nothing outside
 // this folder includes an operating-system header: a host implements this
-// interface (posix.cpp), and tests substitute an in-memory fake.
+// interface (the build picks its sources), and tests substitute an in-memory
+// fake.
 //
 // Every file operation returns an I/O error number (0 on success) from the
 // table below, whatever the host's own numbering; callers decide what is
@@ -11,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "calendar/calendar.h"
 #include "util/charset.h"
 #include "util/encoding.h"
 
@@ -35,8 +38,10 @@ constexpr int WriteProtected = 150;  // critical device error 0: read-only mediu
 constexpr int DeviceFault = 162;     // critical device error 12: general failure
 }  // namespace IoError
 
-using FileId = int;
-constexpr FileId kNoFile = -1;
+// A file the host opened, as the program names it: no number the program
+// could compute, and no host's own handle (a descriptor is not a HANDLE).
+enum class FileId : std::int32_t {};
+constexpr FileId kNoFile{-1};
 
 enum class OpenMode { ReadOnly, ReadWrite };
 // Whether an open may go through a symbolic link in the last component. The
@@ -55,12 +60,6 @@ struct PackedDateTime {
   std::uint16_t Date = 0;
   std::uint16_t Time = 0;
   friend bool operator==(const PackedDateTime&, const PackedDateTime&) = default;
-};
-
-struct SystemDate {
-  int Year = 0;
-  int Month = 0;
-  int Day = 0;
 };
 
 // How a host writes paths: the characters after which a file name may
@@ -132,5 +131,9 @@ class Platform {
   virtual int WriteOutput(std::string_view bytes, OutputKind kind) = 0;
   virtual int FlushOutput() = 0;
 };
+
+// The host the program runs on, from the process's argument list. Also
+// installs the keyboard-break handler: an interrupted run ends with 255.
+std::unique_ptr<Platform> MakeHostPlatform(int argc, const char* const* argv);
 
 }  // namespace korvelin

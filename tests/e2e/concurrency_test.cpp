@@ -119,7 +119,7 @@ TEST_F(ConcurrencyFixture, ResetsRacingWithCountsLeaveWholeRecords) {
 // The same load without the lock loses records: proof that the tests above
 // can fail.
 TEST_F(ConcurrencyFixture, WithoutTheLockRecordsAreLost) {
-  options.Program = KORVELIN_UNLOCKED_BINARY;
+  options.Program = testing::UnlockedProgramUnderTest();
   bool lost = false;
   for (int round = 0; round < 10 && !lost; ++round) {
     dir.Write("Korvelin.usr", "");
@@ -133,6 +133,7 @@ TEST_F(ConcurrencyFixture, WithoutTheLockRecordsAreLost) {
 // Runs killed at random moments leave whole records, each name at most once
 // and no count above the number of runs for it.
 TEST_F(ConcurrencyFixture, RunsKilledAtRandomMomentsLeaveAConsistentFile) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("SIGKILL at chosen moments");
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> delay(0, 8000);
   std::map<std::string, unsigned> started;

@@ -97,6 +97,7 @@ TEST_F(CriteriaFixture, NewsFileNamedInCapitalsIsFoundInLowerCase) {
 }
 
 TEST_F(CriteriaFixture, ConfigErrorNamesTheFoundPathAndLine) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("the found path as POSIX writes it");
   InstallProgram("tools");
   dir.Write("Korvelin.usr", "");
   dir.Write("tools/Korvelin.ini", "; news settings\nMaxViews = 3\nMax Views = 4\n");

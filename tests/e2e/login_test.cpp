@@ -91,6 +91,7 @@ TEST_F(LoginFixture, UpperCaseFileCopiedFromAnOldServerIsCounted) {
 }
 
 TEST_F(LoginFixture, FilesAreSearchedInCurrentThenProgramThenPathDirectories) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("a PATH of POSIX directories");
   InstallProgram("tools");
   fs::create_directories(dir / "work");
   fs::create_directories(dir / "pathdir");
@@ -149,6 +150,7 @@ TEST_F(LoginFixture, TrailingFragmentEndsWith100UnlessTheUserComesFirst) {
 }
 
 TEST_F(LoginFixture, FileWithoutWritePermissionEndsWithAccessDenied) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("file modes and another user id");
   dir.Write("Korvelin.usr", Record("A", 1));
   fs::permissions(dir / "Korvelin.usr",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -166,6 +168,7 @@ TEST_F(LoginFixture, FileWithoutWritePermissionEndsWithAccessDenied) {
 }
 
 TEST_F(LoginFixture, KeyboardBreakEndsWith255AndPrintsNothing) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("SIGINT");
   dir.Write("Korvelin.usr", Record("JSMITH", 1));
   dir.Write("Korvelin.ini", "");
   // Another run holding the lock keeps this one waiting.

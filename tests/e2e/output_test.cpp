@@ -22,6 +22,7 @@ struct OutputFixture : testing::BinaryFixture {
 };
 
 TEST_F(OutputFixture, ListingToAFullDeviceEndsWithTheWriteError) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("/dev/full as standard output");
   // Small enough to sit in the output buffer until the end, and large enough
   // to fill it several times.
   for (int users : {1, 20000}) {
@@ -34,6 +35,7 @@ TEST_F(OutputFixture, ListingToAFullDeviceEndsWithTheWriteError) {
 }
 
 TEST_F(OutputFixture, ClosedPipeStopsTheCountBehindAnUnseenMessage) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("a closed pipe and SIGPIPE");
   // No Korvelin.ini: the run has a message line to write before it counts.
   dir.Write("Korvelin.usr", Record("BOB", 1));
   options.StdoutReaderGone = true;
@@ -50,6 +52,7 @@ TEST_F(OutputFixture, ClosedPipeStopsTheCountBehindAnUnseenMessage) {
 }
 
 TEST_F(OutputFixture, ClosedPipeStopsAListingWithItsErrorNumber) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("a closed pipe and SIGPIPE");
   dir.Write("Korvelin.usr", Users(3));
   options.StdoutReaderGone = true;
   ProcessResult result = Run({"/l"});
@@ -58,6 +61,7 @@ TEST_F(OutputFixture, ClosedPipeStopsAListingWithItsErrorNumber) {
 }
 
 TEST_F(OutputFixture, HelpScreenToAFullDeviceKeepsItsExitCode) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("/dev/full as standard output");
   // Help screens are not fail-stop: the run ends as it would have.
   options.StdoutPath = "/dev/full";
   EXPECT_EQ(Run({"/?"}).ExitCode, 10);

@@ -1,44 +1,32 @@
-#include "platform/posix.h"
+#include "platform/platform.h"
 
-#include "platform/commandtail.h"
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "cmdline/commandline.h"
-#include "support/runbinary.h"
+#include <ctime>
+
 #include "support/tempdir.h"
 
 namespace korvelin {
 namespace {
 
-using testing::Shell;
 using testing::TempDir;
 
-TEST(JoinCommandTail, TokenizerGivesBackEachArgumentAsOneParameter) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"jsmith"},  {"john smith"},     {""},        {"a\tb", "c"}, {"\"quoted\""},
-      {"'single"}, {"say \"hi\" now"}, {"\"", "x"}, {"a\"b"},
-  };
-  for (const auto& arguments : cases) {
-    CommandLine line(JoinCommandTail(arguments));
-    std::vector<std::string> back;
-    while (line.NextParameter()) back.push_back(line.Current()->Name.Str());
-    EXPECT_EQ(back, arguments) << JoinCommandTail(arguments);
-  }
-  EXPECT_EQ(JoinCommandTail({"jsmith", "/q"}), "jsmith /q");
-  EXPECT_EQ(JoinCommandTail({"john smith"}), "\"john smith\"");
-  EXPECT_EQ(JoinCommandTail({""}), "\"\"");
-}
-
-TEST(CutCommandTail, CutsTo127BytesButNeverInsideACharacter) {
-  EXPECT_EQ(CutCommandTail({std::string(200, 'x'), false}).Bytes.size(), 127u);
-  EXPECT_EQ(CutCommandTail({std::string(200, '\x82'), false}).Bytes.size(), 127u);
-  // 63 two-byte characters fill 126 bytes; the 64th would be cut in half.
-  std::string cyrillic;
-  for (int i = 0; i < 70; ++i) cyrillic += "\xD0\x91";
-  HostText cut = CutCommandTail({cyrillic, true});
-  EXPECT_EQ(cut.Bytes, cyrillic.substr(0, 126));
-  EXPECT_TRUE(cut.Utf8);
+// Sets a file's modification time to a moment in local time.
+void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute,
+                  int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 struct PosixFixture : ::testing::Test {
@@ -46,7 +34,7 @@ struct PosixFixture : ::testing::Test {
   std::unique_ptr<Platform> host;
   void SetUp() override {
     const char* argv[] = {"korvelin"};
-    host = MakePosixPlatform(1, argv);
+    host = MakeHostPlatform(1, argv);
   }
   std::string P(const std::string& name) { return (dir / name).string(); }
 };
@@ -103,8 +91,8 @@ TEST_F(PosixFixture, HostErrorsBecomeTheProgramsNumbers) {
   EXPECT_EQ(host->Create(P("folder"), file), IoError::AccessDenied);
   unsigned char byte = 0;
   std::size_t n = 0;
-  EXPECT_EQ(host->Read(99, &byte, 1, n), IoError::FileNotOpen);
-  EXPECT_EQ(host->Write(99, &byte, 1, n), IoError::FileNotOpen);
+  EXPECT_EQ(host->Read(static_cast<FileId>(99), &byte, 1, n), IoError::FileNotOpen);
+  EXPECT_EQ(host->Write(static_cast<FileId>(99), &byte, 1, n), IoError::FileNotOpen);
 }
 
 TEST_F(PosixFixture, ReadWriteSeekSizeTruncate) {
@@ -132,8 +120,8 @@ TEST_F(PosixFixture, ReadWriteSeekSizeTruncate) {
 TEST_F(PosixFixture, FileTimesArePackedLocalTimeOrZeroOutsideTheRange) {
   dir.Write("news", "n");
   dir.Write("old", "o");
-  ASSERT_EQ(Shell("touch -d '2024-03-05 13:45:59' '" + P("news") + "'"), 0);
-  ASSERT_EQ(Shell("touch -d '1975-06-01 12:00:00' '" + P("old") + "'"), 0);
+  SetLocalTime(P("news"), 2024, 3, 5, 13, 45, 59);
+  SetLocalTime(P("old"), 1975, 6, 1, 12, 0, 0);
   FileId file = kNoFile;
   ASSERT_EQ(host->Open(P("news"), OpenMode::ReadOnly, Links::Follow, file), 0);
   PackedDateTime time = host->FileTime(file);

@@ -74,7 +74,7 @@ int FakePlatform::Open(std::string_view name, OpenMode mode, Links links, FileId
   if (it->second.Directory || linkRefused || (writable && it->second.ReadOnly)) {
     return IoError::AccessDenied;
   }
-  file = nextHandle_++;
+  file = static_cast<FileId>(nextHandle_++);
   handles_[file] = Handle{it->first, 0, writable};
   return IoError::None;
 }
@@ -88,7 +88,7 @@ int FakePlatform::Create(std::string_view name, FileId& file) {
   }
   std::string key = it == Files.end() ? std::string(name) : it->first;
   if (it == Files.end()) Files[key] = FakeFile{{}, Clock, false, false};
-  file = nextHandle_++;
+  file = static_cast<FileId>(nextHandle_++);
   handles_[file] = Handle{key, 0, true};
   return IoError::None;
 }

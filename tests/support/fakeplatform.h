@@ -97,7 +97,7 @@ class FakePlatform : public Platform {
 
   std::map<FileId, Handle> handles_;
   bool signalsHeld_ = false;
-  FileId nextHandle_ = 5;
+  std::int32_t nextHandle_ = 5;
 };
 
 }  // namespace korvelin::testing

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/lockbytes.h"
+
 namespace korvelin::testing {
 
 HeldLock::HeldLock(const std::string& path, bool exclusive) {
@@ -11,8 +13,8 @@ HeldLock::HeldLock(const std::string& path, bool exclusive) {
   struct flock lock {};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 0x40000000;
-  lock.l_len = 1;
+  lock.l_start = static_cast<off_t>(kLockOffset);
+  lock.l_len = static_cast<off_t>(kLockLength);
   held_ = ::fcntl(fd_, F_SETLK, &lock) == 0;
 }
 

@@ -1,4 +1,4 @@
-#include "util/filelocation.h"
+#include "app/filelocation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,146 @@
+// Regular files only, opened without waiting and, for writes, never through
+// a symbolic link; every descriptor handed out is tracked until closed.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/posixhost.h"
+
+namespace korvelin::posix {
+
+int WriteAll(int fd, const unsigned char* data, std::size_t size, std::size_t& put) {
+  while (put < size) {
+    ssize_t n = ::write(fd, data + put, size - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return put > 0 ? IoError::ShortWrite : MapErrno(errno);
+    if (n == 0) return IoError::ShortWrite;
+    put += static_cast<std::size_t>(n);
+  }
+  return IoError::None;
+}
+
+bool PosixPlatform::FileExists(std::string_view name) {
+  struct stat info;
+  std::string exact(name);
+  if (::stat(exact.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
+  auto path = Resolve(name);
+  return path && ::stat(path->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+int PosixPlatform::Open(std::string_view name, OpenMode mode, Links links, FileId& file) {
+  file = kNoFile;
+  bool writing = mode == OpenMode::ReadWrite;
+  bool noLinks = writing || links == Links::Refuse;
+  int flags = (writing ? O_RDWR : O_RDONLY) | (noLinks ? O_NOFOLLOW : 0) | O_NONBLOCK | O_CLOEXEC;
+  std::string path(name);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    if (auto resolved = ResolveComponents(name, false)) fd = ::open(resolved->c_str(), flags);
+  }
+  return Opened(fd, noLinks, file);
+}
+
+int PosixPlatform::Create(std::string_view name, FileId& file) {
+  file = kNoFile;
+  auto resolved = ResolveComponents(name, true);
+  std::string path = resolved ? *resolved : std::string(name);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  return Opened(fd, true, file);
+}
+
+int PosixPlatform::Opened(int fd, bool noLinks, FileId& file) {
+  if (fd < 0) {
+    bool linkRefused = noLinks && (errno == ELOOP || errno == EMLINK);
+    return linkRefused ? IoError::AccessDenied : MapErrno(errno);
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return IoError::AccessDenied;
+  }
+  // O_NONBLOCK has no effect on a regular file, so it may stay set.
+  file = files_.Add(fd);
+  return IoError::None;
+}
+
+int PosixPlatform::Descriptor(FileId file) const {
+  const int* fd = files_.Find(file);
+  return fd == nullptr ? -1 : *fd;
+}
+
+int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  while (got < size) {
+    ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return MapErrno(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return IoError::None;
+}
+
+int PosixPlatform::Write(FileId file, const unsigned char* data, std::size_t size,
+                         std::size_t& put) {
+  put = 0;
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  return WriteAll(fd, data, size, put);
+}
+
+int PosixPlatform::Seek(FileId file, std::uint64_t position) {
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return MapErrno(errno);
+  return IoError::None;
+}
+
+int PosixPlatform::Position(FileId file, std::uint64_t& position) {
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return MapErrno(errno);
+  position = static_cast<std::uint64_t>(at);
+  return IoError::None;
+}
+
+int PosixPlatform::Size(FileId file, std::uint64_t& size) {
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return MapErrno(errno);
+  size = static_cast<std::uint64_t>(info.st_size);
+  return IoError::None;
+}
+
+int PosixPlatform::Truncate(FileId file) {
+  std::uint64_t at = 0;
+  if (int error = Position(file, at)) return error;
+  if (::ftruncate(Descriptor(file), static_cast<off_t>(at)) != 0) return MapErrno(errno);
+  return IoError::None;
+}
+
+PackedDateTime PosixPlatform::FileTime(FileId file) {
+  int fd = Descriptor(file);
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) return {};
+  return PackedLocalTime(info.st_mtime);
+}
+
+int PosixPlatform::Close(FileId file) {
+  int fd = -1;
+  if (!files_.Remove(file, fd)) return IoError::FileNotOpen;
+  if (::close(fd) != 0 && errno != EINTR) return MapErrno(errno);
+  return IoError::None;
+}
+
+void PosixPlatform::CloseAll() {
+  files_.Clear([](int fd) { ::close(fd); });
+}
+
+}  // namespace korvelin::posix

@@ -1,0 +1,94 @@
+#pragma once
+// The POSIX host (Linux, macOS, the BSDs), private to this folder: the class
+// and the helpers its files share. Each .cpp file here is one concern.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/handletable.h"
+#include "platform/outputbuffer.h"
+#include "platform/platform.h"
+
+namespace korvelin::posix {
+
+// errors.cpp: the one place where errno values become the program's numbers.
+int MapErrno(int error);
+
+// names.cpp: a name as written, or else resolved component by component,
+// each exactly or ignoring case. With lastMayBeMissing, a last component
+// that matches nothing is kept as written (the name a new file gets).
+std::optional<std::string> Resolve(std::string_view name);
+std::optional<std::string> ResolveComponents(std::string_view name, bool lastMayBeMissing);
+
+// clock.cpp
+PackedDateTime PackedLocalTime(std::time_t moment);
+
+// files.cpp: writes all bytes, through interruptions; ShortWrite once some
+// bytes are stored and the rest cannot be.
+int WriteAll(int fd, const unsigned char* data, std::size_t size, std::size_t& put);
+
+// output.cpp: standard output, buffered for a terminal, file or pipe.
+OutputBuffer MakeStandardOutput();
+
+// process.cpp
+std::string HostProgramPath(const char* argv0);
+
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform(HostText tail, std::string argv0);
+  ~PosixPlatform() override;
+
+  // process.cpp
+  HostText CommandTail() override { return tail_; }
+  std::string ProgramPath() override;
+  std::string Environment(std::string_view name) override;
+  const PathConventions& Paths() override { return PosixPaths(); }
+  bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
+  void HoldSignals(bool hold) override;
+
+  // clock.cpp
+  SystemDate Today() override;
+
+  // files.cpp
+  bool FileExists(std::string_view name) override;
+  int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
+  int Create(std::string_view name, FileId& file) override;
+  int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
+  int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override;
+  int Seek(FileId file, std::uint64_t position) override;
+  int Position(FileId file, std::uint64_t& position) override;
+  int Size(FileId file, std::uint64_t& size) override;
+  int Truncate(FileId file) override;
+  PackedDateTime FileTime(FileId file) override;
+  int Close(FileId file) override;
+  void CloseAll() override;
+
+  // locks.cpp
+  int Lock(FileId file, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file) override;
+
+  // output.cpp
+  int WriteOutput(std::string_view bytes, OutputKind kind) override;
+  int FlushOutput() override;
+
+ private:
+  // Takes a descriptor just opened; only a regular file is ever kept.
+  int Opened(int fd, bool noLinks, FileId& file);
+  // The descriptor of an open file; -1 for any other id.
+  int Descriptor(FileId file) const;
+
+  HostText tail_;
+  std::string argv0_;
+  std::string programPath_;  // asked for only when a file is not found as named
+  bool programPathKnown_ = false;
+  HandleTable<int> files_;
+  OutputBuffer output_;
+};
+
+}  // namespace korvelin::posix

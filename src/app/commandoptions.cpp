@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/helpscreens.h"
 #include "app/report.h"
@@ -12,6 +13,16 @@
 
 namespace korvelin {
 namespace {
+
+// --help and --version count only as the whole command line, so that every
+// other tail keeps the meaning it has always had (--help x is still an error).
+void TakeLongRequest(std::string_view tail) {
+  std::size_t first = tail.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return;
+  std::string_view request = tail.substr(first, tail.find_last_not_of(" \t") + 1 - first);
+  if (request == "--help") ShowHelpAsked();
+  if (request == "--version") ShowVersion();
+}
 
 // A name in code page 437 is upper-cased with the national letters. One that
 // stayed UTF-8 (it has characters the code page lacks) is upper-cased letter
@@ -77,6 +88,7 @@ void CheckConsistency(const RunState& state) {
 void InterpretCommandLine() {
   RunState& state = State();
   HostText tail = Host().CommandTail();
+  TakeLongRequest(tail.Bytes);
   CommandLine line(tail.Bytes);
   if (line.Count() == 0) ShowHelp();
   TakeParameters(line, state, tail.Utf8);

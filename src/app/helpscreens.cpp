@@ -94,4 +94,14 @@ void ShowConfigHelp() {
   ShowScreen(kConfigHelpLines, ExitCode::Nothing);
 }
 
+void ShowHelpAsked() {
+  ShowScreen(kHelpLines, ExitCode::Nothing);
+}
+
+void ShowVersion() {
+  // One line ending in LF alone, as scripts reading a version expect.
+  WriteText("korvelin " KORVELIN_VERSION "\n");
+  EndRun(ExitCode::Nothing);
+}
+
 }  // namespace korvelin

@@ -20,6 +20,21 @@ struct OptionCase {
   std::string output;  // "HELP" and "CONFIG" stand for the two screens
 };
 
+// Each tail runs a whole program that ends with its code and output and
+// creates no file.
+template <std::size_t N>
+void ExpectOutcomes(const OptionCase (&cases)[N]) {
+  for (const OptionCase& c : cases) {
+    FakePlatform host;
+    EXPECT_EQ(RunWith(host, c.tail), c.exitCode) << c.tail;
+    std::string expected = c.output == "HELP"     ? TestData("help.bin")
+                           : c.output == "CONFIG" ? TestData("confighelp.bin")
+                                                  : c.output;
+    EXPECT_EQ(host.Output, expected) << c.tail;
+    EXPECT_TRUE(host.Files.empty()) << c.tail << ": nothing may be created";
+  }
+}
+
 TEST(InterpretCommandLine, HelpScreensAndParameterErrors) {
   const OptionCase cases[] = {
       {"", 10, "HELP"},
@@ -50,15 +65,37 @@ TEST(InterpretCommandLine, HelpScreensAndParameterErrors) {
       {"/q", 10, ""},
       {"/Quiet", 10, ""},
   };
-  for (const OptionCase& c : cases) {
-    FakePlatform host;
-    EXPECT_EQ(RunWith(host, c.tail), c.exitCode) << c.tail;
-    std::string expected = c.output == "HELP"     ? TestData("help.bin")
-                           : c.output == "CONFIG" ? TestData("confighelp.bin")
-                                                  : c.output;
-    EXPECT_EQ(host.Output, expected) << c.tail;
-    EXPECT_TRUE(host.Files.empty()) << c.tail << ": nothing may be created";
-  }
+  ExpectOutcomes(cases);
+}
+
+TEST(InterpretCommandLine, LongHelpAndVersionOnlyAsTheWholeTail) {
+  const OptionCase cases[] = {
+      {"--help", 0, "HELP"},
+      {" \t--help \t", 0, "HELP"},
+      {"--version", 0, "korvelin " KORVELIN_VERSION "\n"},
+      {"  --version ", 0, "korvelin " KORVELIN_VERSION "\n"},
+      // Anything else is read as always: a prefix, then a name.
+      {"--help jsmith", 10, ErrorLine("Unknown option: -help")},
+      {"jsmith --help", 10, ErrorLine("Unknown option: -help")},
+      {"--help --version", 10, ErrorLine("Unknown option: -help")},
+      {"/q --version", 10, ""},
+      {"--HELP", 10, ErrorLine("Unknown option: -HELP")},
+      {"--help=1", 10, ErrorLine("Unknown option: -help")},
+      {"--versions", 10, ErrorLine("Unknown option: -versions")},
+      {"-help", 10, ErrorLine("Unknown option: help")},
+      {"-version", 10, ErrorLine("Unknown option: version")},
+      {"/? --help", 10, "HELP"},
+      {"--info", 10, ErrorLine("Unknown option: -info")},
+  };
+  ExpectOutcomes(cases);
+}
+
+TEST(InterpretCommandLine, QuotedLongHelpIsAUserName) {
+  FakePlatform host;
+  host.AddFile("Korvelin.usr");
+  EXPECT_EQ(RunWith(host, "\"--help\" /q"), 1);
+  EXPECT_EQ(State().UserName.Str(), "--HELP");
+  EXPECT_EQ(host.Output, "");
 }
 
 TEST(InterpretCommandLine, NoUserNameWithoutListOrReset) {

@@ -16,6 +16,11 @@ TEST(VersionBanner, CentresTheSeventyOneCharacterTitleInSeventyEightColumns) {
   EXPECT_EQ(banner.substr(3, 31), "\xF0\xF0\xF0  Korvelin  \xF0\xF0\xF0  Version 2.2");
 }
 
+TEST(VersionBanner, NamesTheVersionThatVersionReports) {
+  // The banner is fixed text; --version comes from the build. They must agree.
+  EXPECT_NE(VersionBanner().View().find("Version " KORVELIN_VERSION), std::string_view::npos);
+}
+
 TEST(HelpScreens, EveryFramedLineIsSeventyEightColumnsAfterTheIndent) {
   for (const char* file : {"help.bin", "confighelp.bin"}) {
     std::string screen = testing::TestData(file);

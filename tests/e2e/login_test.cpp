@@ -52,6 +52,20 @@ TEST_F(LoginFixture, MissingUserFileIsReportedCreatedAndCounted) {
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 
+TEST_F(LoginFixture, LongHelpAndVersionAreWholeCommandLinesOnly) {
+  dir.Write("Korvelin.usr", "");
+  ProcessResult help = Run({"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_EQ(help.Output, TestData("help.bin"));
+  ProcessResult version = Run({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Output, "korvelin " KORVELIN_VERSION "\n");
+  EXPECT_EQ(Run({"--help", "jsmith"}).ExitCode, 10);
+  // One argument with a blank in it is a user name, not the flag.
+  EXPECT_EQ(Run({"--help ", "/q"}).ExitCode, 1);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("--HELP ", 1));
+}
+
 TEST_F(LoginFixture, ArgumentWithABlankIsOneUserName) {
   dir.Write("Korvelin.usr", "");
   EXPECT_EQ(Run({"john smith"}).ExitCode, 1);

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The login snippet, sourced as /etc/profile sources it, by interactive dash
+# and bash on a pseudo-terminal (script): what the login shows, what it logs,
+# and that nothing of the snippet is left in the login shell.
+#
+#   profile-test.sh PROGRAM SNIPPET
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 PROGRAM SNIPPET" >&2
+  exit 2
+fi
+program=$(realpath "$1")
+snippet=$(realpath "$2")
+news="Korvelin news: the printers move to room 12"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin" "$work/home" "$work/shared" "$work/broken"
+# Stands in for logger(1): records its arguments, the tag included.
+cat >"$work/bin/logger" <<EOF
+#!/bin/sh
+printf '%s\n' "\$*" >>"$work/log"
+EOF
+chmod 755 "$work/bin/logger"
+(cd "$work/shared" && "$program" /R /Q)
+printf '%s\n' "$news" >"$work/shared/Korvelin.txt"
+mkfifo "$work/shared/fifo.txt"
+# A user file that ends in a fragment of a record: every login ends with 100.
+printf 'ABCDE' >"$work/broken/Korvelin.usr"
+
+failures=0
+check() {  # check WHAT EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL (%s): %s\n  expected: %q\n  got:      %q\n' "$shell" "$1" "$2" "$3"
+    failures=$((failures + 1))
+  fi
+}
+
+# The last line the login shell prints after the snippet: its directory, and
+# whether any of the snippet's variables or functions reached it.
+# shellcheck disable=SC2016 # expanded by the login shell, not here
+leftovers='${dir-}${news-}${program-}${logger-}${user-}${output-}${code-}${meaning-}${detail-}'
+# shellcheck disable=SC2016
+inner='eval "$PRELUDE"; . "$SNIPPET"; echo "END $PWD ['"$leftovers"'$(command -v note)]"'
+end="END $work/home []"
+
+# login USER [NAME=VALUE...]: one interactive shell that sources the snippet;
+# prints what the terminal showed, without the CRs of the pseudo-terminal.
+login() {
+  local user=$1
+  shift
+  : >"$work/log"
+  (cd "$work/home" &&
+    env -i PATH=/usr/bin:/bin HOME="$work/home" TERM=dumb LOGNAME="$user" SNIPPET="$snippet" \
+      PRELUDE=: KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
+      KORVELIN_LOGGER="$work/bin/logger" "$@" \
+      timeout 20 script -qec "$shell -i -c '$inner'" /dev/null </dev/null) | tr -d '\r'
+}
+
+logged() {
+  cat "$work/log"
+}
+
+for shell in dash bash; do
+  # The news on the first two logins and then no more; no message line, no bell.
+  for shown in "$news" "$news" ""; do
+    check "login of a counted user" "${shown:+$shown$'\n'}$end" "$(login "ann-$shell")"
+    check "nothing logged" "" "$(logged)"
+  done
+
+  # Login shells with -e, -u and CDPATH set still show the news and go on.
+  check "strict login shell" "$news"$'\n'"$end" \
+    "$(login "bob-$shell" PRELUDE='set -eu; CDPATH=/tmp; export CDPATH')"
+
+  # Non-interactive shells (scp, rsync, cron) are left alone: nothing counted.
+  before=$(cksum <"$work/shared/Korvelin.usr")
+  check "non-interactive shell" "" "$(cd "$work/home" && env -i PATH=/usr/bin:/bin \
+    LOGNAME="cid-$shell" KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
+    "$shell" -c ". '$snippet'" 2>&1)"
+  check "nothing counted for a non-interactive shell" "$before" "$(cksum <"$work/shared/Korvelin.usr")"
+
+  # What goes missing: the login goes on, only the log hears of it.
+  check "missing program" "$end" "$(login "dan-$shell" KORVELIN_PROGRAM="$work/none/korvelin")"
+  check "missing program is not logged" "" "$(logged)"
+
+  check "unreachable directory" "$end" "$(login "eve-$shell" KORVELIN_DIR="$work/none")"
+  check "unreachable directory logged once" \
+    "-t korvelin user eve-$shell: shared directory $work/none not reachable" "$(logged)"
+
+  check "missing news file" "$end" "$(login "fay-$shell" KORVELIN_NEWS=gone.txt)"
+  check "missing news file logged once" \
+    "-t korvelin user fay-$shell: news file gone.txt in $work/shared cannot be read" "$(logged)"
+
+  check "news file that is a FIFO" "$end" "$(login "gus-$shell" KORVELIN_NEWS=fifo.txt)"
+  check "FIFO logged once" \
+    "-t korvelin user gus-$shell: news file fifo.txt in $work/shared cannot be read" "$(logged)"
+
+  check "exit code above 1" "$end" "$(login "hal-$shell" KORVELIN_DIR="$work/broken")"
+  check "exit code above 1 logged with its meaning and the program's line" \
+    "-t korvelin user hal-$shell: exit 100, Korvelin.usr ends in a fragment of a record, in $work/broken: Runtime error 100: disk read error: Korvelin.usr" \
+    "$(logged)"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "The snippet behaved in dash and bash."

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# The built Debian package: its fields and files, the program, manual page and
+# examples as installed into a throwaway root, and lintian's verdict. Builds
+# nothing: the package comes from `cmake --build --preset release --target package`.
+#
+#   deb-test.sh BUILD_DIR VERSION SOURCE_DIR BUILT_PROGRAM
+set -euo pipefail
+
+if [ $# -ne 4 ]; then
+  echo "usage: $0 BUILD_DIR VERSION SOURCE_DIR BUILT_PROGRAM" >&2
+  exit 2
+fi
+build=$1 version=$2 source=$3 built=$4
+arch=$(dpkg --print-architecture)
+deb="$build/korvelin_${version}_${arch}.deb"
+if [ ! -f "$deb" ] || [ "$deb" -ot "$built" ]; then
+  echo "FAIL: $deb is missing or older than the program;" \
+    "build it with: cmake --build --preset release --target package"
+  exit 1
+fi
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect() {  # expect WHAT EXPECTED ACTUAL
+  [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# --- Control fields -------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+expect "Package" korvelin "$(field Package)"
+expect "Version" "$version" "$(field Version)"
+expect "Architecture" "$arch" "$(field Architecture)"
+expect "Section" utils "$(field Section)"
+expect "Priority" optional "$(field Priority)"
+expect "Depends (a static program needs no library)" "" "$(field Depends)"
+expect "Pre-Depends" "" "$(field Pre-Depends)"
+[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] ||
+  fail "Maintainer is not 'Name <address>': $(field Maintainer)"
+description=$(field Description)
+synopsis=${description%%$'\n'*}
+[[ $synopsis == *login*news* ]] || fail "the synopsis does not say what it is for: $synopsis"
+[ "$(printf '%s\n' "$description" | wc -l)" -ge 3 ] || fail "no extended description"
+
+# --- Files ----------------------------------------------------------------
+listing=$(dpkg-deb -c "$deb")
+if grep -v '^[-d][rwx-]\{9\} root/root ' <<<"$listing"; then
+  fail "entries not owned by root/root"
+fi
+files=$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $1, $6 }' <<<"$listing" | sort -k2)
+expect "the files and their modes" "-rwxr-xr-x usr/bin/korvelin
+-rw-r--r-- usr/share/doc/korvelin/README.md
+-rw-r--r-- usr/share/doc/korvelin/changelog.gz
+-rw-r--r-- usr/share/doc/korvelin/copyright
+-rw-r--r-- usr/share/doc/korvelin/examples/logon.cmd
+-rw-r--r-- usr/share/doc/korvelin/examples/profile.sh
+-rw-r--r-- usr/share/lintian/overrides/korvelin
+-rw-r--r-- usr/share/man/man1/korvelin.1.gz" "$files"
+if awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"' <<<"$listing" | grep .; then
+  fail "directories that are not 755"
+fi
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+program="$root/usr/bin/korvelin"
+doc="$root/usr/share/doc/korvelin"
+
+# --- The installed program ------------------------------------------------
+if readelf -d "$program" | grep -q NEEDED; then
+  fail "the program needs shared libraries: $(readelf -d "$program" | grep NEEDED)"
+fi
+expect "--version" "korvelin $version" "$("$program" --version)"
+set +e
+"$program" --help >"$work/help"
+help_status=$?
+"$program" '/?' >"$work/slash-help"
+slash_status=$?
+set -e
+expect "--help exit status" 0 "$help_status"
+expect "/? exit status" 10 "$slash_status"
+cmp -s "$work/help" "$source/tests/data/help.bin" || fail "--help is not the main help screen"
+cmp -s "$work/help" "$work/slash-help" || fail "--help and /? differ"
+
+mkdir "$work/shared"
+(
+  cd "$work/shared"
+  "$program" /R /Q
+  for expected in 1 1 0; do
+    set +e
+    output=$("$program" /Q jsmith)
+    status=$?
+    set -e
+    expect "login check" "$expected" "$status"
+    expect "quiet login output" "" "$output"
+  done
+  [ "$failures" -eq 0 ]
+) || fail "the login checks (above)"
+
+# --- Manual page ----------------------------------------------------------
+for page in "$source/man/korvelin.1" "$root/usr/share/man/man1/korvelin.1.gz"; do
+  for locale in C C.UTF-8; do
+    warnings=$(LC_ALL=$locale MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    expect "man --warnings for $page in $locale" "" "$warnings"
+  done
+done
+cmp -s "$source/man/korvelin.1" <(zcat "$root/usr/share/man/man1/korvelin.1.gz") ||
+  fail "the installed manual page is not man/korvelin.1"
+page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/korvelin.1.gz" 2>/dev/null)
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "CONFIGURATION FILE" FILES "EXIT STATUS" \
+  ENVIRONMENT EXAMPLES "SEE ALSO"; do
+  grep -qx "$section" <<<"$page" || fail "the manual page has no $section"
+done
+grep -q "^korvelin $version " <<<"$(tail -n 1 <<<"$page")" ||
+  fail "the manual page is not of version $version: $(tail -n 1 <<<"$page")"
+exit_status=$(sed -n '/^EXIT STATUS$/,/^ENVIRONMENT$/p' <<<"$page")
+for code in 0 1 2 10 11 12 255 3 4 5 6 33 100 101 103 150 162; do
+  grep -Eq "^ {7}$code( |$)" <<<"$exit_status" || fail "EXIT STATUS does not list $code"
+done
+# 2 is both the program's own code and an I/O error number.
+[ "$(grep -Ec '^ {7}2( |$)' <<<"$exit_status")" -eq 2 ] || fail "EXIT STATUS lists 2 once only"
+for flag in --help --version; do
+  grep -q -- "$flag" <<<"$page" || fail "the manual page does not mention $flag"
+done
+
+# --- Documents and examples -----------------------------------------------
+expect "changelog entry" "korvelin ($version) unstable; urgency=medium" \
+  "$(zcat "$doc/changelog.gz" | head -n 1)"
+head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in the machine-readable format"
+for example in profile.sh logon.cmd; do
+  cmp -s "$doc/examples/$example" "$source/examples/$example" ||
+    fail "the installed $example is not examples/$example"
+done
+for shell in dash bash; do
+  "$shell" -n "$doc/examples/profile.sh" || fail "profile.sh does not parse in $shell"
+done
+# cmd.exe wants CR LF; a batch file with bare LF mis-reads labels.
+if grep -q $'[^\r]$' "$doc/examples/logon.cmd"; then
+  fail "logon.cmd has lines without CR LF"
+fi
+
+# --- lintian --------------------------------------------------------------
+if command -v lintian >/dev/null; then
+  report=$(lintian --info --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+  printf 'lintian:\n%s\n' "${report:-(nothing to report)}"
+  if grep -q '^E:' <<<"$report"; then fail "lintian reports errors"; fi
+else
+  fail "lintian is not installed (scripts/deps --tests installs it)"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "The package is sound."

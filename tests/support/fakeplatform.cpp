@@ -198,9 +198,12 @@ PackedDateTime FakePlatform::FileTime(FileId file) {
   return Files[handle->Name].Time;
 }
 
+// A close that fails has closed the file all the same, as on the hosts.
 int FakePlatform::Close(FileId file) {
-  if (int error = Count("Close", NameOf(Find(file)) + Guards(Find(file)))) return error;
-  return handles_.erase(file) == 1 ? IoError::None : IoError::FileNotOpen;
+  int error = Count("Close", NameOf(Find(file)) + Guards(Find(file)));
+  bool wasOpen = handles_.erase(file) == 1;
+  if (!wasOpen) return IoError::FileNotOpen;
+  return error;
 }
 
 int FakePlatform::Lock(FileId file, LockKind kind, int timeoutMs) {

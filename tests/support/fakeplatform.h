@@ -57,6 +57,8 @@ class FakePlatform : public Platform {
   void ReleaseElsewhere(const std::string& name) { Files.at(name).HeldElsewhere.reset(); }
   const std::string& Bytes(const std::string& name) const { return Files.at(name).Bytes; }
   int OpenFiles() const { return static_cast<int>(handles_.size()); }
+  bool SignalsHeld() const { return signalsHeld_; }
+  int LeftOpen = 0;  // files that were still open when CloseAll closed them
 
   HostText CommandTail() override;
   std::string ProgramPath() override { return Program; }
@@ -78,7 +80,10 @@ class FakePlatform : public Platform {
   int Lock(FileId file, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file) override;
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }
-  void CloseAll() override { handles_.clear(); }
+  void CloseAll() override {
+    LeftOpen += OpenFiles();
+    handles_.clear();
+  }
   int WriteOutput(std::string_view bytes, OutputKind kind) override;
   int FlushOutput() override;
   std::string DataOutput;  // the bytes written as data, in order

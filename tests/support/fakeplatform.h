@@ -17,7 +17,7 @@ struct FakeFile {
   PackedDateTime Time;
   bool Directory = false;
   bool ReadOnly = false;
-  bool Link = false;                      // a symbolic link to a regular file
+  bool Link = false;                        // a symbolic link to a regular file
   std::optional<LockKind> HeldElsewhere{};  // the lock another run holds
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/filelocation.h"
+#include "app/guards.h"
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/userfile.h"
@@ -28,19 +29,20 @@ Moment Unpack(PackedDateTime stamp) {
 
 // The modification moment of a file, opened read-only just to ask.
 Moment ModifiedAt(std::string_view name, Links links) {
-  FileId file = OpenFailStop(name, OpenMode::ReadOnly, links);
-  PackedDateTime stamp = Host().FileTime(file);
-  CloseFailStop(file, name);
+  OpenFile file(name, OpenMode::ReadOnly, links);
+  PackedDateTime stamp = Host().FileTime(file.Id());
+  file.Close();
   return Unpack(stamp);
 }
 
 void EmptyUserFile() {
   RunState& state = State();
-  FileId file = OpenUserFileForChange();
-  Host().HoldSignals(true);
-  TruncateFailStop(file, state.UserFileName);
-  CloseFailStop(file, state.UserFileName);
-  Host().HoldSignals(false);
+  OpenFile file = OpenUserFileForChange();
+  {
+    SignalHold hold;
+    TruncateFailStop(file.Id(), state.UserFileName);
+    file.Close();
+  }
   state.DataFileMode = OpenMode::ReadOnly;
 }
 
@@ -55,7 +57,7 @@ void ResetIfNewsChanged() {
   RunState& state = State();
   if (!FindFile(Host(), state.NewsFileName)) {
     LineText text("NewsFile: ");
-    Report(text.Append(state.NewsFileName).Append(" not found"), ExitCode::NewsFileMissing);
+    Fail(text.Append(state.NewsFileName).Append(" not found"), ExitCode::NewsFileMissing);
   }
   Moment news = ModifiedAt(state.NewsFileName, Links::Follow);
   Moment users = ModifiedAt(state.UserFileName, Links::Refuse);

@@ -37,7 +37,7 @@ void StartUp(Platform& host) {
 void LocateUserFile() {
   RunState& state = State();
   if (FindFile(Host(), state.UserFileName)) return;
-  Report(LineText(state.UserFileName).Append(" not found"), -1);
+  Inform(LineText(state.UserFileName).Append(" not found"));
   CreateUserFile();
 }
 

@@ -103,11 +103,11 @@ bool RecordReader::ReadBlock() {
   return true;
 }
 
-FileId OpenUserFileForChange() {
+OpenFile OpenUserFileForChange() {
   RunState& state = State();
   state.DataFileMode = OpenMode::ReadWrite;
-  FileId file = OpenFailStop(state.UserFileName, state.DataFileMode, Links::Refuse);
-  LockFailStop(file, LockKind::Exclusive, kLockWaitMs, state.UserFileName);
+  OpenFile file(state.UserFileName, state.DataFileMode, Links::Refuse);
+  LockFailStop(file.Id(), LockKind::Exclusive, kLockWaitMs, state.UserFileName);
   return file;
 }
 
@@ -116,16 +116,18 @@ void CreateUserFile() {
   const PathText& fileName = state.UserFileName;
   // Emptied only once locked, so that a run counting at this moment never
   // writes past the new end and leaves a hole.
-  FileId file = kNoFile;
-  if (Host().Create(fileName, file) != IoError::None) {
-    Report(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
+  FileId created = kNoFile;
+  if (Host().Create(fileName, created) != IoError::None) {
+    Fail(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
   }
-  LockFailStop(file, LockKind::Exclusive, kLockWaitMs, fileName);
-  Host().HoldSignals(true);
-  TruncateFailStop(file, fileName);
-  CloseFailStop(file, fileName);
-  Host().HoldSignals(false);
-  Report(LineText(fileName).Append(", Created in current dir."), -1);
+  OpenFile file(created, fileName);
+  LockFailStop(file.Id(), LockKind::Exclusive, kLockWaitMs, fileName);
+  {
+    SignalHold hold;
+    TruncateFailStop(file.Id(), fileName);
+    file.Close();
+  }
+  Inform(LineText(fileName).Append(", Created in current dir."));
 }
 
 namespace {
@@ -161,9 +163,9 @@ void WriteRecord(FileId file, std::uint64_t writeAt, bool appended, const Record
 void CountView() {
   RunState& state = State();
   const PathText& fileName = state.UserFileName;
-  FileId file = OpenUserFileForChange();
+  OpenFile file = OpenUserFileForChange();
 
-  RecordReader reader(file, fileName);
+  RecordReader reader(file.Id(), fileName);
   std::uint64_t writeAt = 0;
   RecordBytes original{};
   const unsigned char* bytes = reader.Find(NameMatcher(state.UserName));
@@ -183,10 +185,11 @@ void CountView() {
   } else {
     state.MaxReached = true;
   }
-  Host().HoldSignals(true);
-  WriteRecord(file, writeAt, !found, original);
-  CloseFailStop(file, fileName);
-  Host().HoldSignals(false);
+  {
+    SignalHold hold;
+    WriteRecord(file.Id(), writeAt, !found, original);
+    file.Close();
+  }
   state.DataFileMode = OpenMode::ReadOnly;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/guards.h"
 #include "app/runstate.h"
 
 namespace korvelin {
@@ -74,7 +75,7 @@ class RecordReader {
 
 // Opens the UserDataFile read/write and takes the exclusive lock that every
 // change of it is made under.
-FileId OpenUserFileForChange();
+OpenFile OpenUserFileForChange();
 
 // Creates the file named by UserFileName, or empties it; exit 12 on failure.
 void CreateUserFile();

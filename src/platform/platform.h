@@ -97,7 +97,9 @@ class Platform {
   // Links::Refuse, and for every read/write open, a symbolic link in the last
   // component is AccessDenied. Open does not create; Create opens an existing
   // file read/write as it is, or makes a new empty one (emptying is the
-  // caller's, under its lock); it never goes through a link.
+  // caller's, under its lock); it never goes through a link. A missing
+  // directory on the way is FileNotFound or PathNotFound, as the host has
+  // it; a regular file on the way is PathNotFound.
   virtual int Open(std::string_view name, OpenMode mode, Links links, FileId& file) = 0;
   virtual int Create(std::string_view name, FileId& file) = 0;
   // Locks one byte far beyond any data (never the records, so that readers
@@ -111,6 +113,9 @@ class Platform {
   // A read that reaches the end delivers fewer bytes and still succeeds.
   virtual int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
   // A write that stores fewer bytes than asked reports how many it stored.
+  // Writes and truncation through a file opened read-only are AccessDenied.
+  // Every operation on an id that is not open (never was, or was closed) is
+  // FileNotOpen.
   virtual int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) = 0;
   virtual int Seek(FileId file, std::uint64_t position) = 0;
   virtual int Position(FileId file, std::uint64_t& position) = 0;

@@ -39,82 +39,32 @@ struct PosixFixture : ::testing::Test {
   std::string P(const std::string& name) { return (dir / name).string(); }
 };
 
-TEST_F(PosixFixture, NamesResolveExactlyFirstThenIgnoringAsciiCase) {
+// What all hosts promise is checked by the contract suite; these are the
+// POSIX host's own choices.
+
+TEST_F(PosixFixture, AmongNamesDifferingInCaseTheExactOneWinsThenTheFirstInByteOrder) {
   dir.Write("Sub/KORVELIN.USR", "upper");
   dir.Write("Sub/korvelin.usr", "lower");
-  dir.Write("Sub/NEWS.TXT", "news");
-  EXPECT_TRUE(host->FileExists(P("sub/Korvelin.Usr")));
-  EXPECT_TRUE(host->FileExists(P("SUB/news.txt")));
-  EXPECT_FALSE(host->FileExists(P("Sub")));  // a directory does not exist as a file
-  EXPECT_FALSE(host->FileExists(P("Sub/none")));
-
-  FileId file = kNoFile;
-  unsigned char buffer[8];
-  std::size_t got = 0;
-  ASSERT_EQ(host->Open(P("sub/Korvelin.usr"), OpenMode::ReadOnly, Links::Follow, file), 0);
-  ASSERT_EQ(host->Read(file, buffer, sizeof buffer, got), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "upper")
-      << "among several matches the first in byte order";
-  EXPECT_EQ(host->Close(file), 0);
-  ASSERT_EQ(host->Open(P("Sub/korvelin.usr"), OpenMode::ReadOnly, Links::Follow, file), 0);
-  ASSERT_EQ(host->Read(file, buffer, sizeof buffer, got), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "lower") << "exact match first";
-  EXPECT_EQ(host->Close(file), 0);
-  EXPECT_EQ(host->Close(file), IoError::FileNotOpen);
-
-  ASSERT_EQ(host->Create(P("SUB/news.TXT"), file), 0);  // opens NEWS.TXT itself, as it is
-  ASSERT_EQ(host->Seek(file, 4), 0);
-  ASSERT_EQ(host->Write(file, reinterpret_cast<const unsigned char*>("!"), 1, got), 0);
-  EXPECT_EQ(host->Close(file), 0);
-  EXPECT_EQ(dir.Read("Sub/NEWS.TXT"), "news!");
-  EXPECT_FALSE(std::filesystem::exists(dir / "Sub/news.TXT"));
-  ASSERT_EQ(host->Create(P("Sub/fresh"), file), 0);
-  EXPECT_EQ(host->Close(file), 0);
-  EXPECT_EQ(dir.Read("Sub/fresh"), "");
+  auto read = [&](const std::string& name) {
+    FileId file = kNoFile;
+    EXPECT_EQ(host->Open(P(name), OpenMode::ReadOnly, Links::Follow, file), IoError::None);
+    unsigned char buffer[8];
+    std::size_t got = 0;
+    EXPECT_EQ(host->Read(file, buffer, sizeof buffer, got), IoError::None);
+    EXPECT_EQ(host->Close(file), IoError::None);
+    return std::string(reinterpret_cast<char*>(buffer), got);
+  };
+  EXPECT_EQ(read("sub/Korvelin.usr"), "upper") << "among several matches the first in byte order";
+  EXPECT_EQ(read("Sub/korvelin.usr"), "lower") << "exact match first";
+  EXPECT_EQ(read("Sub/KORVELIN.USR"), "upper") << "exact match first";
 }
 
-TEST_F(PosixFixture, HostErrorsBecomeTheProgramsNumbers) {
-  dir.Write("plain", "x");
-  std::filesystem::create_directory(dir / "folder");
+TEST_F(PosixFixture, MissingDirectoriesAndOverlongNamesHaveTheirOwnNumbers) {
   FileId file = kNoFile;
-  EXPECT_EQ(host->Open(P("missing"), OpenMode::ReadOnly, Links::Follow, file),
-            IoError::FileNotFound);
-  EXPECT_EQ(file, kNoFile);
   EXPECT_EQ(host->Open(P("nodir/missing"), OpenMode::ReadOnly, Links::Follow, file),
             IoError::FileNotFound);
-  EXPECT_EQ(host->Open(P("plain/under"), OpenMode::ReadOnly, Links::Follow, file),
-            IoError::PathNotFound);
   EXPECT_EQ(host->Open(P(std::string(300, 'n')), OpenMode::ReadOnly, Links::Follow, file),
             IoError::PathNotFound);
-  EXPECT_EQ(host->Open(P("folder"), OpenMode::ReadWrite, Links::Follow, file),
-            IoError::AccessDenied);
-  EXPECT_EQ(host->Create(P("folder"), file), IoError::AccessDenied);
-  unsigned char byte = 0;
-  std::size_t n = 0;
-  EXPECT_EQ(host->Read(static_cast<FileId>(99), &byte, 1, n), IoError::FileNotOpen);
-  EXPECT_EQ(host->Write(static_cast<FileId>(99), &byte, 1, n), IoError::FileNotOpen);
-}
-
-TEST_F(PosixFixture, ReadWriteSeekSizeTruncate) {
-  FileId file = kNoFile;
-  ASSERT_EQ(host->Create(P("data"), file), 0);
-  const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
-  std::size_t put = 0;
-  ASSERT_EQ(host->Write(file, bytes, sizeof bytes, put), 0);
-  EXPECT_EQ(put, 6u);
-  std::uint64_t size = 0, at = 0;
-  EXPECT_EQ(host->Size(file, size), 0);
-  EXPECT_EQ(size, 6u);
-  EXPECT_EQ(host->Seek(file, 2), 0);
-  EXPECT_EQ(host->Position(file, at), 0);
-  EXPECT_EQ(at, 2u);
-  EXPECT_EQ(host->Truncate(file), 0);
-  unsigned char back[8];
-  std::size_t got = 0;
-  EXPECT_EQ(host->Seek(file, 0), 0);
-  EXPECT_EQ(host->Read(file, back, sizeof back, got), 0);
-  EXPECT_EQ(got, 2u) << "a read at the end delivers less and succeeds";
-  EXPECT_EQ(host->Close(file), 0);
 }
 
 TEST_F(PosixFixture, FileTimesArePackedLocalTimeOrZeroOutsideTheRange) {
@@ -131,7 +81,6 @@ TEST_F(PosixFixture, FileTimesArePackedLocalTimeOrZeroOutsideTheRange) {
   ASSERT_EQ(host->Open(P("old"), OpenMode::ReadOnly, Links::Follow, file), 0);
   EXPECT_EQ(host->FileTime(file), PackedDateTime{});
   host->Close(file);
-  EXPECT_EQ(host->FileTime(file), PackedDateTime{}) << "a closed file has no time";
 }
 
 TEST_F(PosixFixture, ProgramPathIsTheRunningExecutable) {

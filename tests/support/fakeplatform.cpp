@@ -1,6 +1,8 @@
 #include "support/fakeplatform.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/commandtail.h"
 
@@ -27,6 +29,15 @@ void FakePlatform::AddDirectory(const std::string& name) {
   Files[name] = FakeFile{{}, Clock, true, false};
 }
 
+bool FakePlatform::LockElsewhere(const std::string& name, LockKind kind) {
+  for (const auto& [id, handle] : handles_) {
+    bool excludes = handle.Exclusive || kind == LockKind::Exclusive;
+    if (handle.Name == name && handle.Locked && excludes) return false;
+  }
+  Files.at(name).HeldElsewhere = kind;
+  return true;
+}
+
 std::string FakePlatform::Environment(std::string_view name) {
   auto it = Env.find(std::string(name));
   return it == Env.end() ? std::string() : it->second;
@@ -42,6 +53,26 @@ std::map<std::string, FakeFile>::iterator FakePlatform::Resolve(std::string_view
   if (exact != Files.end()) return exact;
   return std::find_if(Files.begin(), Files.end(),
                       [&](const auto& entry) { return SameIgnoringCase(entry.first, name); });
+}
+
+int FakePlatform::MissingError(std::string_view name) {
+  for (std::size_t slash = name.find('/', 1); slash != std::string_view::npos;
+       slash = name.find('/', slash + 1)) {
+    auto it = Resolve(name.substr(0, slash));
+    if (it != Files.end() && !it->second.Directory) return IoError::PathNotFound;
+  }
+  return IoError::FileNotFound;
+}
+
+bool FakePlatform::DirectoryExists(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return true;
+  std::string prefix = std::string(name.substr(0, slash + 1));
+  auto it = Resolve(name.substr(0, slash));
+  if (it != Files.end()) return it->second.Directory;
+  return std::any_of(Files.begin(), Files.end(), [&](const auto& entry) {
+    return SameIgnoringCase(entry.first.substr(0, prefix.size()), prefix);
+  });
 }
 
 int FakePlatform::Count(const char* operation, std::string_view detail) {
@@ -68,7 +99,7 @@ int FakePlatform::Open(std::string_view name, OpenMode mode, Links links, FileId
   file = kNoFile;
   if (int error = Count("Open", name)) return error;
   auto it = Resolve(name);
-  if (it == Files.end()) return IoError::FileNotFound;
+  if (it == Files.end()) return MissingError(name);
   bool writable = mode == OpenMode::ReadWrite;
   bool linkRefused = it->second.Link && (writable || links == Links::Refuse);
   if (it->second.Directory || linkRefused || (writable && it->second.ReadOnly)) {
@@ -86,6 +117,7 @@ int FakePlatform::Create(std::string_view name, FileId& file) {
   if (it != Files.end() && (it->second.Directory || it->second.ReadOnly || it->second.Link)) {
     return IoError::AccessDenied;
   }
+  if (it == Files.end() && !DirectoryExists(name)) return MissingError(name);
   std::string key = it == Files.end() ? std::string(name) : it->first;
   if (it == Files.end()) Files[key] = FakeFile{{}, Clock, false, false};
   file = static_cast<FileId>(nextHandle_++);
@@ -166,18 +198,26 @@ PackedDateTime FakePlatform::FileTime(FileId file) {
   return Files[handle->Name].Time;
 }
 
+// A close that fails has closed the file all the same, as on the hosts.
 int FakePlatform::Close(FileId file) {
-  if (int error = Count("Close", NameOf(Find(file)) + Guards(Find(file)))) return error;
-  return handles_.erase(file) == 1 ? IoError::None : IoError::FileNotOpen;
+  int error = Count("Close", NameOf(Find(file)) + Guards(Find(file)));
+  bool wasOpen = handles_.erase(file) == 1;
+  if (!wasOpen) return IoError::FileNotOpen;
+  return error;
 }
 
-int FakePlatform::Lock(FileId file, LockKind kind, int) {
+int FakePlatform::Lock(FileId file, LockKind kind, int timeoutMs) {
   Handle* handle = Find(file);
   const char* what = kind == LockKind::Exclusive ? "Lock exclusive" : "Lock shared";
   if (int error = Count(what, NameOf(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   if (kind == LockKind::Exclusive && !handle->Writable) return IoError::LockViolation;
-  if (LockedElsewhere) return IoError::LockViolation;
+  const std::optional<LockKind>& other = Files[handle->Name].HeldElsewhere;
+  bool excluded = other && (*other == LockKind::Exclusive || kind == LockKind::Exclusive);
+  if (LockedElsewhere || excluded) {
+    if (WaitsForLocks) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return IoError::LockViolation;
+  }
   handle->Locked = true;
   handle->Exclusive = kind == LockKind::Exclusive;
   return IoError::None;

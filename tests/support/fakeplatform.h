@@ -4,6 +4,7 @@
 // standard output, and a failure injected at a chosen file operation.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ struct FakeFile {
   PackedDateTime Time;
   bool Directory = false;
   bool ReadOnly = false;
-  bool Link = false;  // a symbolic link to a regular file
+  bool Link = false;                        // a symbolic link to a regular file
+  std::optional<LockKind> HeldElsewhere{};  // the lock another run holds
 };
 
 class FakePlatform : public Platform {
@@ -43,13 +45,20 @@ class FakePlatform : public Platform {
   int OutputError = IoError::None;  // every write to standard output fails with it
   int FlushError = IoError::None;   // only sending what was written fails with it
   bool LockedElsewhere = false;     // every lock waits in vain: LockViolation
+  bool WaitsForLocks = false;       // a lock that cannot be had waits out its time, as on a host
   int Operations = 0;
   std::vector<std::string> Log;  // one entry per file operation: "Read Korvelin.usr 73728", ...
 
   void AddFile(const std::string& name, std::string bytes = {});
   void AddDirectory(const std::string& name);
+  // Another run takes the lock on a file without waiting; false when a
+  // handle of this host holds a lock that excludes it.
+  bool LockElsewhere(const std::string& name, LockKind kind);
+  void ReleaseElsewhere(const std::string& name) { Files.at(name).HeldElsewhere.reset(); }
   const std::string& Bytes(const std::string& name) const { return Files.at(name).Bytes; }
   int OpenFiles() const { return static_cast<int>(handles_.size()); }
+  bool SignalsHeld() const { return signalsHeld_; }
+  int LeftOpen = 0;  // files that were still open when CloseAll closed them
 
   HostText CommandTail() override;
   std::string ProgramPath() override { return Program; }
@@ -71,7 +80,10 @@ class FakePlatform : public Platform {
   int Lock(FileId file, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file) override;
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }
-  void CloseAll() override { handles_.clear(); }
+  void CloseAll() override {
+    LeftOpen += OpenFiles();
+    handles_.clear();
+  }
   int WriteOutput(std::string_view bytes, OutputKind kind) override;
   int FlushOutput() override;
   std::string DataOutput;  // the bytes written as data, in order
@@ -86,6 +98,11 @@ class FakePlatform : public Platform {
   };
   // Exact name first, then the first name that matches ignoring ASCII case.
   std::map<std::string, FakeFile>::iterator Resolve(std::string_view name);
+  // What opening a name that matches no file gives, as the POSIX host does:
+  // PathNotFound under a regular file, FileNotFound otherwise.
+  int MissingError(std::string_view name);
+  // Whether the directory part of a name holds a file or is a directory.
+  bool DirectoryExists(std::string_view name);
   // Counts one operation; answers the injected failure when it is due.
   int Count(const char* operation, std::string_view detail);
   Handle* Find(FileId file);

@@ -40,7 +40,7 @@ int PosixPlatform::Open(std::string_view name, OpenMode mode, Links links, FileI
   if (fd < 0 && errno == ENOENT) {
     if (auto resolved = ResolveComponents(name, false)) fd = ::open(resolved->c_str(), flags);
   }
-  return Opened(fd, noLinks, file);
+  return Opened(fd, writing, noLinks, file);
 }
 
 int PosixPlatform::Create(std::string_view name, FileId& file) {
@@ -48,10 +48,10 @@ int PosixPlatform::Create(std::string_view name, FileId& file) {
   auto resolved = ResolveComponents(name, true);
   std::string path = resolved ? *resolved : std::string(name);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  return Opened(fd, true, file);
+  return Opened(fd, true, true, file);
 }
 
-int PosixPlatform::Opened(int fd, bool noLinks, FileId& file) {
+int PosixPlatform::Opened(int fd, bool writable, bool noLinks, FileId& file) {
   if (fd < 0) {
     bool linkRefused = noLinks && (errno == ELOOP || errno == EMLINK);
     return linkRefused ? IoError::AccessDenied : MapErrno(errno);
@@ -62,13 +62,21 @@ int PosixPlatform::Opened(int fd, bool noLinks, FileId& file) {
     return IoError::AccessDenied;
   }
   // O_NONBLOCK has no effect on a regular file, so it may stay set.
-  file = files_.Add(fd);
+  file = files_.Add({fd, writable});
   return IoError::None;
 }
 
 int PosixPlatform::Descriptor(FileId file) const {
-  const int* fd = files_.Find(file);
-  return fd == nullptr ? -1 : *fd;
+  const OpenFile* open = files_.Find(file);
+  return open == nullptr ? -1 : open->Fd;
+}
+
+// A file opened for reading refuses writes as a Windows handle does, instead
+// of failing with the descriptor's EBADF or EINVAL.
+int PosixPlatform::WritableDescriptor(FileId file, int& error) const {
+  const OpenFile* open = files_.Find(file);
+  error = open == nullptr ? IoError::FileNotOpen : IoError::AccessDenied;
+  return open == nullptr || !open->Writable ? -1 : open->Fd;
 }
 
 int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
@@ -88,8 +96,9 @@ int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, st
 int PosixPlatform::Write(FileId file, const unsigned char* data, std::size_t size,
                          std::size_t& put) {
   put = 0;
-  int fd = Descriptor(file);
-  if (fd < 0) return IoError::FileNotOpen;
+  int error = IoError::None;
+  int fd = WritableDescriptor(file, error);
+  if (fd < 0) return error;
   return WriteAll(fd, data, size, put);
 }
 
@@ -119,9 +128,11 @@ int PosixPlatform::Size(FileId file, std::uint64_t& size) {
 }
 
 int PosixPlatform::Truncate(FileId file) {
-  std::uint64_t at = 0;
-  if (int error = Position(file, at)) return error;
-  if (::ftruncate(Descriptor(file), static_cast<off_t>(at)) != 0) return MapErrno(errno);
+  int error = IoError::None;
+  int fd = WritableDescriptor(file, error);
+  if (fd < 0) return error;
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(fd, at) != 0) return MapErrno(errno);
   return IoError::None;
 }
 
@@ -133,14 +144,14 @@ PackedDateTime PosixPlatform::FileTime(FileId file) {
 }
 
 int PosixPlatform::Close(FileId file) {
-  int fd = -1;
-  if (!files_.Remove(file, fd)) return IoError::FileNotOpen;
-  if (::close(fd) != 0 && errno != EINTR) return MapErrno(errno);
+  OpenFile open{};
+  if (!files_.Remove(file, open)) return IoError::FileNotOpen;
+  if (::close(open.Fd) != 0 && errno != EINTR) return MapErrno(errno);
   return IoError::None;
 }
 
 void PosixPlatform::CloseAll() {
-  files_.Clear([](int fd) { ::close(fd); });
+  files_.Clear([](const OpenFile& open) { ::close(open.Fd); });
 }
 
 }  // namespace korvelin::posix

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/handletable.h"
 #include "platform/outputbuffer.h"
@@ -78,16 +77,23 @@ class PosixPlatform final : public Platform {
   int FlushOutput() override;
 
  private:
+  struct OpenFile {
+    int Fd;
+    bool Writable;
+  };
   // Takes a descriptor just opened; only a regular file is ever kept.
-  int Opened(int fd, bool noLinks, FileId& file);
+  int Opened(int fd, bool writable, bool noLinks, FileId& file);
   // The descriptor of an open file; -1 for any other id.
   int Descriptor(FileId file) const;
+  // The descriptor of a file open for writing; -1 for any other id, with
+  // the error that an operation that writes gives for it.
+  int WritableDescriptor(FileId file, int& error) const;
 
   HostText tail_;
   std::string argv0_;
   std::string programPath_;  // asked for only when a file is not found as named
   bool programPathKnown_ = false;
-  HandleTable<int> files_;
+  HandleTable<OpenFile> files_;
   OutputBuffer output_;
 };
 

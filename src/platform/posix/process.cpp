@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/commandtail.h"
 #include "platform/posix/posixhost.h"

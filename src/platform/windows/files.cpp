@@ -21,14 +21,14 @@ constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 }  // namespace
 
 HANDLE WindowsPlatform::Find(FileId file) const {
-  const HANDLE* handle = files_.Find(file);
-  return handle == nullptr ? INVALID_HANDLE_VALUE : *handle;
+  const OpenFile* open = files_.Find(file);
+  return open == nullptr ? INVALID_HANDLE_VALUE : open->Handle;
 }
 
 // Only a disk file that is not a directory is ever read or written through
 // us; with refuseLinks not a symbolic link or junction either, which was
 // opened as the reparse point itself, so what it points to is never touched.
-int WindowsPlatform::Opened(HANDLE handle, bool refuseLinks, FileId& file) {
+int WindowsPlatform::Opened(HANDLE handle, bool writable, bool refuseLinks, FileId& file) {
   if (handle == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
   bool usable = ::GetFileType(handle) == FILE_TYPE_DISK &&
@@ -39,7 +39,7 @@ int WindowsPlatform::Opened(HANDLE handle, bool refuseLinks, FileId& file) {
     ::CloseHandle(handle);
     return IoError::AccessDenied;
   }
-  file = files_.Add(handle);
+  file = files_.Add({handle, writable});
   return IoError::None;
 }
 
@@ -57,7 +57,7 @@ int WindowsPlatform::Open(std::string_view name, OpenMode mode, Links links, Fil
   DWORD flags = FILE_ATTRIBUTE_NORMAL | (refuseLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HANDLE handle = ::CreateFileW(WideOfText(name).c_str(), access, kSharing, nullptr, OPEN_EXISTING,
                                 flags, nullptr);
-  return Opened(handle, refuseLinks, file);
+  return Opened(handle, writing, refuseLinks, file);
 }
 
 int WindowsPlatform::Create(std::string_view name, FileId& file) {
@@ -65,7 +65,7 @@ int WindowsPlatform::Create(std::string_view name, FileId& file) {
   HANDLE handle =
       ::CreateFileW(WideOfText(name).c_str(), GENERIC_READ | GENERIC_WRITE, kSharing, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  return Opened(handle, true, file);
+  return Opened(handle, true, true, file);
 }
 
 int WindowsPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
@@ -132,21 +132,24 @@ int WindowsPlatform::Size(FileId file, std::uint64_t& size) {
   return IoError::None;
 }
 
-// SetEndOfFile ends the file at the handle's position.
+// SetEndOfFile ends the file at the handle's position. A file open for
+// reading is refused here: Windows would say ERROR_ACCESS_DENIED, Wine
+// ERROR_INVALID_PARAMETER.
 int WindowsPlatform::Truncate(FileId file) {
-  HANDLE handle = Find(file);
-  if (handle == INVALID_HANDLE_VALUE) return IoError::FileNotOpen;
-  return ::SetEndOfFile(handle) ? IoError::None : LastError();
+  const OpenFile* open = files_.Find(file);
+  if (open == nullptr) return IoError::FileNotOpen;
+  if (!open->Writable) return IoError::AccessDenied;
+  return ::SetEndOfFile(open->Handle) ? IoError::None : LastError();
 }
 
 int WindowsPlatform::Close(FileId file) {
-  HANDLE handle;
-  if (!files_.Remove(file, handle)) return IoError::FileNotOpen;
-  return ::CloseHandle(handle) ? IoError::None : LastError();
+  OpenFile open;
+  if (!files_.Remove(file, open)) return IoError::FileNotOpen;
+  return ::CloseHandle(open.Handle) ? IoError::None : LastError();
 }
 
 void WindowsPlatform::CloseAll() {
-  files_.Clear([](HANDLE handle) { ::CloseHandle(handle); });
+  files_.Clear([](const OpenFile& open) { ::CloseHandle(open.Handle); });
 }
 
 }  // namespace korvelin::windows

@@ -2,6 +2,9 @@
 // server maps them onto the POSIX locks of its own clients), polled until
 // the caller's time is up, since LockFileEx itself waits without limit.
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/lockbytes.h"
 #include "platform/windows/windowshost.h"
 
@@ -23,13 +26,16 @@ constexpr DWORD kLengthHigh = static_cast<DWORD>(kLockLength >> 32);
 int LockByte(HANDLE file, LockKind kind, int timeoutMs) {
   DWORD flags =
       LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+  // steady_clock rather than GetTickCount64, which counts in steps of up to
+  // 16 ms and so might give up a little early.
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
     OVERLAPPED place = LockPlace();
     if (::LockFileEx(file, flags, 0, kLengthLow, kLengthHigh, &place)) return IoError::None;
     DWORD error = ::GetLastError();
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return IoError::LockViolation;
-    if (::GetTickCount64() >= deadline) return IoError::LockViolation;
+    if (std::chrono::steady_clock::now() >= deadline) return IoError::LockViolation;
     ::Sleep(1);
   }
 }

@@ -99,16 +99,20 @@ class WindowsPlatform final : public Platform {
   int FlushOutput() override;
 
  private:
+  struct OpenFile {
+    HANDLE Handle;
+    bool Writable;
+  };
   // files.cpp: the handle behind a file id, INVALID_HANDLE_VALUE when the id
   // is not open.
   HANDLE Find(FileId file) const;
   // Takes a handle just opened; only a disk file is ever kept.
-  int Opened(HANDLE handle, bool refuseLinks, FileId& file);
+  int Opened(HANDLE handle, bool writable, bool refuseLinks, FileId& file);
 
   HostText tail_;
   std::string programPath_;  // asked for only when a file is not found as named
   bool programPathKnown_ = false;
-  HandleTable<HANDLE> files_;
+  HandleTable<OpenFile> files_;
   OutputBuffer output_;
 };
 

@@ -132,23 +132,31 @@ struct LogonScriptFixture : WindowsFixture {
     dir.Write("share/Korvelin.txt", "NEWS OF THE DAY\r\n");
     options.Program = "cmd";
   }
-  // The sample with its shared directory set to one of ours, and a logon
-  // of the user: cmd /c runs it as the system runs a logon script.
-  ProcessResult Logon(const std::string& user, const fs::path& directory) {
+  // The sample with its shared directory set to one of ours.
+  std::string Sample(const fs::path& directory) {
     std::ifstream in(std::string(KORVELIN_TEST_DATA) + "/../../examples/logon.cmd",
                      std::ios::binary);
     std::ostringstream sample;
     sample << in.rdbuf();
     std::string script = sample.str();
-    const std::string setting = "set KORVELIN_DIR=\\\\server\\korvelin\r\n";
-    std::size_t at = script.find(setting);
-    EXPECT_NE(at, std::string::npos) << "the sample sets its directory";
-    if (at == std::string::npos) return {};
-    script.replace(at, setting.size(), "set KORVELIN_DIR=" + DosPath(directory) + "\r\n");
-    dir.Write("logon.cmd", script);
+    Replace(script, "set KORVELIN_DIR=\\\\server\\korvelin\r\n",
+            "set KORVELIN_DIR=" + DosPath(directory) + "\r\n");
+    return script;
+  }
+  static void Replace(std::string& text, const std::string& from, const std::string& to) {
+    std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << "the sample has " << from;
+    text.replace(at, from.size(), to);
+  }
+  // A logon of the user, running the script as the system runs it: cmd /c.
+  ProcessResult Logon(const std::string& user, const std::string& script = "logon.cmd") {
     // Wine sets USERNAME to the Unix user; a logon has the user's own.
-    dir.Write("login.cmd", "@set USERNAME=" + user + "\r\n@call logon.cmd\r\n");
+    dir.Write("login.cmd", "@set USERNAME=" + user + "\r\n@call " + script + "\r\n");
     return Run({"/c", "login.cmd"});
+  }
+  ProcessResult Logon(const std::string& user, const fs::path& directory) {
+    dir.Write("logon.cmd", Sample(directory));
+    return Logon(user);
   }
 };
 
@@ -158,6 +166,25 @@ TEST_F(LogonScriptFixture, ShowsTheNewsTwiceThenNoMore) {
   EXPECT_EQ(Logon("jsmith", share).Output, "NEWS OF THE DAY\r\n");
   EXPECT_EQ(Logon("jsmith", share).Output, "");
   EXPECT_EQ(dir.Read("share/Korvelin.usr"), Record("JSMITH", 2));
+}
+
+// The program and its Korvelin.ini on NETLOGON beside the script, called as
+// "%~dp0korvelin.exe" (the README's variant); Korvelin.usr on the share.
+TEST_F(LogonScriptFixture, TheProgramMayStandBesideTheScript) {
+  KORVELIN_SKIP_UNLESS_WINDOWS_PROGRAM();
+  fs::remove(share / "korvelin.exe");
+  fs::remove(share / "Korvelin.ini");
+  fs::create_directories(dir / "NETLOGON");
+  fs::copy_file(testing::ProgramUnderTest(), dir / "NETLOGON/korvelin.exe");
+  dir.Write("NETLOGON/Korvelin.ini", "MaxViews = 1\r\n");
+  std::string script = Sample(share);
+  Replace(script, "where /q korvelin.exe\r\nif errorlevel 1 goto done\r\n", "");
+  Replace(script, "korvelin.exe /Q", "\"%~dp0korvelin.exe\" /Q");
+  dir.Write("NETLOGON/logon.cmd", script);
+  std::string path = DosPath(dir / "NETLOGON/logon.cmd");
+  EXPECT_EQ(Logon("jsmith", path).Output, "NEWS OF THE DAY\r\n");
+  EXPECT_EQ(Logon("jsmith", path).Output, "") << "MaxViews = 1 from NETLOGON";
+  EXPECT_EQ(dir.Read("share/Korvelin.usr"), Record("JSMITH", 1));
 }
 
 // "if errorlevel 1" holds for every code from 1 up: an error (11 here)

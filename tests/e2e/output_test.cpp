@@ -1,6 +1,8 @@
 // Standard output that fails: a full device, a pipe whose reader has gone.
 // No failure is reported as success, and no view is used up that the login
-// script could not be told about.
+// script could not be told about. On both hosts: under Wine the Windows
+// build gets the full device as ERROR_DISK_FULL (101) and the closed pipe as
+// ERROR_PIPE_NOT_CONNECTED (162, as EPIPE is).
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,6 @@ struct OutputFixture : testing::BinaryFixture {
 };
 
 TEST_F(OutputFixture, ListingToAFullDeviceEndsWithTheWriteError) {
-  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("/dev/full as standard output");
   // Small enough to sit in the output buffer until the end, and large enough
   // to fill it several times.
   for (int users : {1, 20000}) {
@@ -35,7 +36,6 @@ TEST_F(OutputFixture, ListingToAFullDeviceEndsWithTheWriteError) {
 }
 
 TEST_F(OutputFixture, ClosedPipeStopsTheCountBehindAnUnseenMessage) {
-  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("a closed pipe and SIGPIPE");
   // No Korvelin.ini: the run has a message line to write before it counts.
   dir.Write("Korvelin.usr", Record("BOB", 1));
   options.StdoutReaderGone = true;
@@ -52,7 +52,6 @@ TEST_F(OutputFixture, ClosedPipeStopsTheCountBehindAnUnseenMessage) {
 }
 
 TEST_F(OutputFixture, ClosedPipeStopsAListingWithItsErrorNumber) {
-  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("a closed pipe and SIGPIPE");
   dir.Write("Korvelin.usr", Users(3));
   options.StdoutReaderGone = true;
   ProcessResult result = Run({"/l"});
@@ -61,7 +60,6 @@ TEST_F(OutputFixture, ClosedPipeStopsAListingWithItsErrorNumber) {
 }
 
 TEST_F(OutputFixture, HelpScreenToAFullDeviceKeepsItsExitCode) {
-  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("/dev/full as standard output");
   // Help screens are not fail-stop: the run ends as it would have.
   options.StdoutPath = "/dev/full";
   EXPECT_EQ(Run({"/?"}).ExitCode, 10);

@@ -26,8 +26,7 @@ int WriteToHandle(HANDLE handle, std::string_view bytes) {
   return IoError::None;
 }
 
-}  // namespace
-
+// The console writer is handed the terminal text in UTF-8.
 int WriteConsoleText(HANDLE console, std::string_view utf8) {
   std::wstring text = WideOfUnicode(DecodeUtf8(utf8).value_or(U""));
   std::wstring_view rest = text;
@@ -43,6 +42,8 @@ int WriteConsoleText(HANDLE console, std::string_view utf8) {
   }
   return IoError::None;
 }
+
+}  // namespace
 
 OutputBuffer MakeStandardOutput() {
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);

@@ -1,6 +1,7 @@
 // The process around the run: its command line, environment and program
 // path.
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/commandtail.h"

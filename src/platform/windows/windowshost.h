@@ -46,8 +46,7 @@ class BreakGate {
 void InstallBreakHandler();
 
 // output.cpp: standard output, for a console as Unicode text, for a file or
-// pipe as bytes. The console writer takes UTF-8 text.
-int WriteConsoleText(HANDLE console, std::string_view utf8);
+// pipe as bytes.
 OutputBuffer MakeStandardOutput();
 
 // clock.cpp

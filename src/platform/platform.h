@@ -30,7 +30,8 @@ constexpr int PathNotFound = 3;
 constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
 constexpr int InvalidHandle = 6;
-constexpr int SharingViolation = 32;  // another open of the file refuses to share it
+// Another open of the file refuses to share it (Windows).
+constexpr int SharingViolation = 32;
 constexpr int LockViolation = 33;  // the lock could not be had in time
 constexpr int ReadPastEnd = 100;   // a read delivered less than asked
 constexpr int ShortWrite = 101;    // a write stored less than asked (disk full, quota)

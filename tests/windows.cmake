@@ -32,7 +32,6 @@ ExternalProject_Add(korvelin_native
   USES_TERMINAL_BUILD ON)
 set(KORVELIN_NATIVE_PROGRAM_TESTS ${KORVELIN_NATIVE_DIR}/tests/korvelin_program_tests)
 set(KORVELIN_NATIVE_PROGRAM ${KORVELIN_NATIVE_DIR}/src/korvelin)
-add_dependencies(korvelin_native korvelin korvelin_unlocked)
 
 set(korvelin_wine_program_env
     KORVELIN_PROGRAM=$<TARGET_FILE:korvelin>

@@ -14,8 +14,12 @@ set KORVELIN_DIR=\\server\korvelin
 set KORVELIN_NEWS=Korvelin.txt
 
 rem pushd maps a UNC path to a free drive letter; popd gives it back.
-pushd "%KORVELIN_DIR%" 2>nul || goto unreachable
-where /q korvelin.exe || goto done
+rem Failures are tested with "if errorlevel", not with || and &&: every
+rem cmd honours it (Wine's, where the sample is tested, ignores ||).
+pushd "%KORVELIN_DIR%" 2>nul
+if errorlevel 1 goto unreachable
+where /q korvelin.exe
+if errorlevel 1 goto done
 korvelin.exe /Q "%USERNAME%"
 if errorlevel 2 goto newserror
 if errorlevel 1 if exist "%KORVELIN_NEWS%" type "%KORVELIN_NEWS%"

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "calendar/calendar.h"
 #include "calendar/patterndate.h"
 #include "fuzzcheck.h"
-#include "support/fakeplatform.h"
 #include "util/upcase.h"
 
 namespace {
@@ -159,10 +159,8 @@ void CheckMonthName(std::string_view text, std::size_t width) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  korvelin::testing::FakePlatform host;
-  host.Date = {kTodayYear, kTodayMonth, 22};
-  korvelin::InitUpperTable(host);
-  korvelin::InitCalendar(host);
+  korvelin::InitUpperTable(std::nullopt);
+  korvelin::InitCalendar({kTodayYear, kTodayMonth, 22});
   return 0;
 }
 

@@ -38,7 +38,7 @@ NameText UserNameOf(std::string_view name, bool utf8) {
 
 void TakeParameters(CommandLine& line, RunState& state, bool utf8) {
   while (line.NextParameter()) {
-    if (state.UserNameGiven) Report("Too many parameters", ExitCode::ParameterError);
+    if (state.UserNameGiven) Fail("Too many parameters", ExitCode::ParameterError);
     state.UserName = UserNameOf(line.Current()->Name, utf8);
     state.UserNameGiven = true;
   }
@@ -64,21 +64,21 @@ void TakeOptions(CommandLine& line, RunState& state) {
         state.ResetMode = true;
         break;
       default:
-        Report(LineText("Unknown option: ").Append(name), ExitCode::ParameterError);
+        Fail(LineText("Unknown option: ").Append(name), ExitCode::ParameterError);
     }
   }
 }
 
 void CheckConsistency(const RunState& state) {
   if (state.UserNameGiven && (state.ResetMode || state.ListMode)) {
-    Report("Cannot combine UserName with /R or /L", ExitCode::ParameterError);
+    Fail("Cannot combine UserName with /R or /L", ExitCode::ParameterError);
   }
   if (!state.UserNameGiven) {
     if (state.ResetMode && state.ListMode) {
-      Report("/L & /R  makes not much sense", ExitCode::ParameterError);
+      Fail("/L & /R  makes not much sense", ExitCode::ParameterError);
     }
     if (!state.ResetMode && !state.ListMode) {
-      Report("No UserName on command-line", ExitCode::ParameterError);
+      Fail("No UserName on command-line", ExitCode::ParameterError);
     }
   }
 }

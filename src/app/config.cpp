@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
+#include "app/filelocation.h"
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/textfile.h"
 #include "calendar/calendar.h"
 #include "calendar/patterndate.h"
-#include "util/filelocation.h"
 #include "util/text.h"
 #include "util/upcase.h"
 
@@ -23,8 +23,7 @@ struct ConfigLine {
   line.file.Close();
   LineText text("Reading ");
   text.Append(State().ConfigFileName).Append("  (Line ").Append(IntToText(line.number)).Append(")");
-  Report(text, ExitCode::ConfigError);
-  EndRun(ExitCode::ConfigError);  // not reached: Report ends the run
+  Fail(text, ExitCode::ConfigError);
 }
 
 std::int32_t ParseConfigDate(const LineText& value, const ConfigLine& line) {
@@ -86,7 +85,7 @@ void HandleLine(LineText text, const ConfigLine& line) {
 void ReadConfig() {
   RunState& state = State();
   if (!FindFile(Host(), state.ConfigFileName)) {
-    Report(LineText(state.ConfigFileName).Append(" not found").Append(", using defaults"), -1);
+    Inform(LineText(state.ConfigFileName).Append(" not found").Append(", using defaults"));
     return;
   }
   TextReader file(state.ConfigFileName);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/guards.h"
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/userfile.h"
@@ -54,8 +55,8 @@ std::string_view ViewsField(const UserRecord& record) {
 
 void ListUsers() {
   const PathText& fileName = State().UserFileName;
-  FileId file = OpenFailStop(fileName, OpenMode::ReadOnly, Links::Refuse);
-  RecordReader reader(file, fileName, true);  // a file locked too long prints no table
+  OpenFile file(fileName, OpenMode::ReadOnly, Links::Refuse);
+  RecordReader reader(file.Id(), fileName, true);  // a file locked too long prints no table
   WriteLine(LineText(PadRight("UserName:", kNameWidth)).Append(" Views:"));
   WriteLine(StringOfChar('\xCD', 23));
 
@@ -64,7 +65,7 @@ void ListUsers() {
     WriteTextFailStop(NameField(record), OutputKind::Data);  // names are anyone's bytes
     WriteTextFailStop(ViewsField(record));
   }
-  CloseFailStop(file, fileName);
+  file.Close();
   FlushOutputFailStop();
 }
 

@@ -52,24 +52,31 @@ void FailStop(int error, std::string_view name) {
   if (error != IoError::None) RuntimeError(error, name);
 }
 
+void WriteMessage(std::string_view text, bool error) {
+  if (State().QuietMode) return;
+  std::string head(kProgramName);
+  if (error) head += kErrorWord;
+  head += kBars;
+  // Written at once, so that a line nobody could see stops what follows.
+  WriteText(head);
+  WriteText(PathText(text).View(), OutputKind::Data);  // message texts are cut to 127 characters
+  WriteText(kLineEnd);
+  if (State().PendingError == 0) SetPending(Host().FlushOutput(), kStandardOutput);
+}
+
 }  // namespace
 
 void EndRun(int code) {
   throw RunEnd{code};
 }
 
-void Report(std::string_view text, int code) {
-  if (!State().QuietMode) {
-    std::string head(kProgramName);
-    if (code >= 1 && code <= 127) head += kErrorWord;
-    head += kBars;
-    // Written at once, so that a line nobody could see stops what follows.
-    WriteText(head);
-    WriteText(PathText(text).View(), OutputKind::Data);  // message texts are cut to 127 characters
-    WriteText(kLineEnd);
-    if (State().PendingError == 0) SetPending(Host().FlushOutput(), kStandardOutput);
-  }
-  if (code >= 0) EndRun(code);
+void Inform(std::string_view text) {
+  WriteMessage(text, false);
+}
+
+void Fail(std::string_view text, int code) {
+  WriteMessage(text, code >= 1 && code <= 127);
+  EndRun(code);
 }
 
 void WriteText(std::string_view bytes, OutputKind kind) {

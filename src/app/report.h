@@ -16,9 +16,11 @@ struct RunEnd {
 };
 [[noreturn]] void EndRun(int code);
 
-// Prints the message line unless quiet; codes 0 and above end the run,
-// 1 to 127 mark an error, negative codes only inform.
-void Report(std::string_view text, int code);
+// Prints a message line that informs, unless quiet; the run goes on.
+void Inform(std::string_view text);
+// Prints the message line unless quiet, marked as an error for codes 1 to
+// 127, and ends the run with the code.
+[[noreturn]] void Fail(std::string_view text, int code);
 
 // Standard output that is not fail-stop: a failure stays pending, and while
 // one is pending nothing is written.

@@ -1,28 +1,43 @@
 #include "app/run.h"
 
+#include <optional>
+
 #include "app/commandoptions.h"
 #include "app/config.h"
 #include "app/criteria.h"
+#include "app/filelocation.h"
 #include "app/listing.h"
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/userfile.h"
 #include "calendar/calendar.h"
-#include "util/filelocation.h"
 #include "util/upcase.h"
 
 namespace korvelin {
 namespace {
 
+// The country's upper-case forms of the national characters, when the host
+// has them for every one.
+std::optional<UpperTable> CountryUpperTable(Platform& host) {
+  UpperTable table{};
+  for (unsigned c = kFirstNational; c <= kLastNational; ++c) {
+    if (!host.CountryUpCase(static_cast<unsigned char>(c), table[c - kFirstNational])) {
+      return std::nullopt;
+    }
+  }
+  return table;
+}
+
+// The host is asked once, here; what it said is kept as data.
 void StartUp(Platform& host) {
-  InitUpperTable(host);
-  InitCalendar(host);
+  InitUpperTable(CountryUpperTable(host));
+  InitCalendar(host.Today());
 }
 
 void LocateUserFile() {
   RunState& state = State();
   if (FindFile(Host(), state.UserFileName)) return;
-  Report(LineText(state.UserFileName).Append(" not found"), -1);
+  Inform(LineText(state.UserFileName).Append(" not found"));
   CreateMissingUserFile();
 }
 
@@ -38,12 +53,18 @@ void LocateUserFile() {
   if (state.UserNameGiven) {
     ReadConfig();
     // The reset is decided under the lock, right before the file changes.
-    if (state.AutoReset) OpenNewsFile();
-    if (!InsideWindow()) {
-      if (state.AutoReset) ResetIfNewsChanged();
-      EndRun(ExitCode::Nothing);
+    std::optional<OpenFile> news;
+    if (state.AutoReset) news.emplace(OpenNewsFile());
+    // Outside the window nothing is counted, but the automatic reset still
+    // happens.
+    bool inside = InsideWindow();
+    if (inside) {
+      CountView(news ? &*news : nullptr);
+    } else if (news) {
+      ResetIfNewsChanged(*news);
     }
-    CountView();
+    if (news) news->Close();
+    if (!inside) EndRun(ExitCode::Nothing);
     EndRun(state.MaxReached ? ExitCode::Nothing : ExitCode::ShowNews);
   }
   if (state.ListMode) ListUsers();

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <limits>
 
 #include "platform/platform.h"
 #include "util/shorttext.h"
@@ -53,10 +52,6 @@ struct RunState {
   // that is, and the file it happened to: the report names that file.
   int PendingError = 0;
   PathText PendingFile;
-  // The news file, open from when AutoReset finds it until the count is done,
-  // and the moment it counts from as this run last saw it (none yet).
-  FileId NewsFile = kNoFile;
-  std::int64_t NewsSeenAt = std::numeric_limits<std::int64_t>::max();
   // What is left of the run's bound on waiting for locks.
   std::chrono::milliseconds LockWaitLeft{kLockWaitMs};
 };

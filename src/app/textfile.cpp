@@ -22,6 +22,10 @@ TextReader::TextReader(std::string_view name) : name_(name) {
   }
 }
 
+TextReader::~TextReader() {
+  if (open_) Host().Close(file_);
+}
+
 void TextReader::Fail(int error) {
   SetPending(error, name_);
   ended_ = true;

@@ -13,6 +13,10 @@ class TextReader {
  public:
   // Opens the file; a failure leaves the reader empty and the failure pending.
   explicit TextReader(std::string_view name);
+  // A reader still open when the run ends early closes its file quietly.
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
   // True once the end of the file, a Ctrl-Z or a failure has been reached.
   bool AtEnd();
   // The next line, without its line end: CR LF, a lone CR or a lone LF. A

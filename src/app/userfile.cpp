@@ -4,13 +4,12 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 
 #include "app/criteria.h"
+#include "app/guards.h"
 #include "app/report.h"
 #include "util/shorttext.h"
 
@@ -109,7 +108,7 @@ class SharedScan {
 unsigned HelpersFor(std::uint64_t bytes) {
   std::uint64_t byBytes = bytes / kBytesPerHelper;
   if (byBytes < 2) return 0;
-  unsigned processors = Host().FreeProcessors();
+  unsigned processors = Host().ParallelReads();
   if (processors <= 1) return 0;
   return static_cast<unsigned>(std::min<std::uint64_t>({processors - 1, byBytes, kMostHelpers}));
 }
@@ -302,10 +301,9 @@ void UnlockUserFile(FileId file, LockByte byte) {
   UnlockFailStop(file, byte, State().UserFileName);
 }
 
-FileId OpenUserFileForChange() {
-  RunState& state = State();
-  state.DataFileMode = OpenMode::ReadWrite;
-  return OpenFailStop(state.UserFileName, state.DataFileMode, Links::Refuse);
+UserFileChange::UserFileChange(const OpenFile* news)
+    : File(State().UserFileName, OpenMode::ReadWrite, Links::Refuse), News(news) {
+  State().DataFileMode = OpenMode::ReadWrite;
 }
 
 void LockForEmptying(FileId file) {
@@ -314,76 +312,80 @@ void LockForEmptying(FileId file) {
   LockUserFile(file, LockByte::Write, LockKind::Exclusive);
 }
 
-void EmptyLocked(FileId file) {
+void EmptyLocked(UserFileChange& change) {
   const PathText& fileName = State().UserFileName;
-  Host().HoldSignals(true);
-  SeekFailStop(file, 0, fileName);
-  TruncateFailStop(file, fileName);
+  if (!change.Hold) change.Hold.emplace();
+  SeekFailStop(change.File.Id(), 0, fileName);
+  TruncateFailStop(change.File.Id(), fileName);
 }
 
-void CloseAfterChange(FileId file) {
-  RunState& state = State();
-  Host().HoldSignals(true);
-  CloseFailStop(file, state.UserFileName);
-  Host().HoldSignals(false);
-  state.DataFileMode = OpenMode::ReadOnly;
+void FinishChange(UserFileChange& change) {
+  if (!change.Hold) change.Hold.emplace();
+  change.File.Close();
+  change.Hold.reset();
+  State().DataFileMode = OpenMode::ReadOnly;
 }
 
-void CreateUserFile() {
-  RunState& state = State();
-  const PathText& fileName = state.UserFileName;
-  // Emptied only once locked, so that a run counting at this moment never
-  // writes past the new end and leaves a hole.
-  FileId file = kNoFile;
-  bool created = false;
-  if (Host().Create(fileName, file, created) != IoError::None) {
-    Report(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
-  }
-  LockForEmptying(file);
-  EmptyLocked(file);
-  CloseAfterChange(file);
-  Report(LineText(fileName).Append(", Created in current dir."), -1);
-}
-
-void CreateMissingUserFile() {
-  const PathText& fileName = State().UserFileName;
-  FileId file = kNoFile;
-  bool created = false;
-  if (Host().Create(fileName, file, created) != IoError::None) {
-    Report(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
-  }
-  CloseFailStop(file, fileName);
-  if (created) Report(LineText(fileName).Append(", Created in current dir."), -1);
-}
-
-bool EmptyIfNewsIsNewer(FileId file, bool guardShared, bool& emptier) {
-  RunState& state = State();
-  std::int64_t moment = NewsMoment();
+bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared) {
+  FileId file = change.File.Id();
+  std::int64_t moment = NewsMoment(*change.News);
   // Saved since this run last looked, that is while it wrote, and stamped no
   // later than its write: no other run can tell, so this one must act.
-  bool savedMeanwhile = moment != 0 && moment > state.NewsSeenAt;
-  if (moment != 0) state.NewsSeenAt = moment;
+  bool savedMeanwhile = moment != 0 && moment > change.NewsSeenAt;
+  if (moment != 0) change.NewsSeenAt = moment;
   if (!savedMeanwhile && !NewsIsNewer(moment, file)) return false;
-  if (!emptier) {
+  if (!change.Emptier) {
     // Emptying needs the guard to itself: let go, queue as an emptier, and
     // decide again, as another run may have emptied the file meanwhile.
     UnlockUserFile(file, LockByte::Write);
     if (guardShared) UnlockUserFile(file, LockByte::Guard);
     LockForEmptying(file);
-    emptier = true;
-    std::int64_t now = NewsMoment();
-    if (now != 0) state.NewsSeenAt = now;
+    change.Emptier = true;
+    std::int64_t now = NewsMoment(*change.News);
+    if (now != 0) change.NewsSeenAt = now;
     bool stillMine = savedMeanwhile && now == moment;
     if (!stillMine && !NewsIsNewer(now, file)) return false;
   }
-  EmptyLocked(file);
+  EmptyLocked(change);
   return true;
 }
 
-void CountView() {
+void CreateUserFile() {
+  const PathText& fileName = State().UserFileName;
+  // Emptied only once locked, so that a run counting at this moment never
+  // writes past the new end and leaves a hole.
+  FileId id = kNoFile;
+  bool created = false;
+  if (Host().Create(fileName, id, created) != IoError::None) {
+    Fail(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
+  }
+  OpenFile file(id, fileName);
+  LockForEmptying(file.Id());
+  {
+    SignalHold hold;
+    TruncateFailStop(file.Id(), fileName);
+    file.Close();
+  }
+  Inform(LineText(fileName).Append(", Created in current dir."));
+}
+
+void CreateMissingUserFile() {
+  const PathText& fileName = State().UserFileName;
+  FileId id = kNoFile;
+  bool created = false;
+  if (Host().Create(fileName, id, created) != IoError::None) {
+    Fail(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
+  }
+  OpenFile file(id, fileName);
+  file.Close();
+  if (created) Inform(LineText(fileName).Append(", Created in current dir."));
+}
+
+void CountView(const OpenFile* news) {
   RunState& state = State();
   const PathText& fileName = state.UserFileName;
-  FileId file = OpenUserFileForChange();
+  UserFileChange change(news);
+  FileId file = change.File.Id();
   const NameMatcher name(state.UserName);
 
   // The scan holds the guard, not the write lock: other counting runs go on
@@ -394,24 +396,22 @@ void CountView() {
   ScanResult seen = ScanRecords(file, name, 0, SizeFailStop(file, fileName));
 
   LockUserFile(file, LockByte::Write, LockKind::Exclusive);
-  bool emptier = false;
-  if (state.AutoReset && EmptyIfNewsIsNewer(file, true, emptier)) seen = ScanResult{};
+  if (news != nullptr && EmptyIfNewsIsNewer(change, true)) seen = ScanResult{};
   for (int round = 1;; ++round) {
     ScanResult target = Confirm(file, name, seen);
     state.CurrentUser =
         target.Found ? DecodeRecord(target.Record.data()) : UserRecord{state.UserName, 0};
     state.MaxReached = state.CurrentUser.Views >= state.MaxViews;
     if (!state.MaxReached) ++state.CurrentUser.Views;
-    Host().HoldSignals(true);
+    if (!change.Hold) change.Hold.emplace();
     WriteRecord(file, target.Offset, !target.Found, target.Record);
     // A news file saved as this run wrote may carry the very time of the
     // write: then this run resets and counts again.
-    bool again = state.AutoReset && round < kMostResets && EmptyIfNewsIsNewer(file, true, emptier);
+    bool again = news != nullptr && round < kMostResets && EmptyIfNewsIsNewer(change, true);
     if (!again) break;
     seen = ScanResult{};
   }
-  CloseAfterChange(file);
-  CloseNewsFile();
+  FinishChange(change);
 }
 
 }  // namespace korvelin

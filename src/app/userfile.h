@@ -12,8 +12,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string_view>
 
+#include "app/guards.h"
 #include "app/runstate.h"
 
 namespace korvelin {
@@ -100,16 +103,27 @@ class RecordReader {
 void LockUserFile(FileId file, LockByte byte, LockKind kind);
 void UnlockUserFile(FileId file, LockByte byte);
 
-// Opens the UserDataFile read/write, for a change.
-FileId OpenUserFileForChange();
+// A run's change of the user file: the file, open read/write, that the run
+// holds locks on; the signals, held from its first change until the file is
+// closed; and the news file it checks, none without AutoReset.
+struct UserFileChange {
+  explicit UserFileChange(const OpenFile* news);
+  OpenFile File;
+  const OpenFile* News;
+  bool Emptier = false;  // holds every lock byte exclusively
+  // The news moment as this run last looked at it: none yet.
+  std::int64_t NewsSeenAt = std::numeric_limits<std::int64_t>::max();
+  std::optional<SignalHold> Hold;
+};
+
 // Takes the file from every other run: counting runs that come later queue
 // at the turnstile, and the ones between their scan and their write finish
 // first.
 void LockForEmptying(FileId file);
-// Empties the file under the locks of an emptying run; signals stay held
-// until CloseAfterChange.
-void EmptyLocked(FileId file);
-void CloseAfterChange(FileId file);
+// Empties the file under the locks of an emptying run, holding signals.
+void EmptyLocked(UserFileChange& change);
+// Closes the file, with signals held, and lets them go.
+void FinishChange(UserFileChange& change);
 // With the write lock held (and the guard shared, when guardShared): when
 // the news file is newer, or was saved since this run last looked, takes the
 // file for emptying unless this run already has, and empties it. True when
@@ -117,7 +131,7 @@ void CloseAfterChange(FileId file);
 // of its writes, which the run then redoes in the emptied file: so a save
 // while a run writes is never lost, and no run leaves the user file as old
 // as the news it has seen.
-bool EmptyIfNewsIsNewer(FileId file, bool guardShared, bool& emptier);
+bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared);
 
 // Creates the file named by UserFileName, or empties it (/R); exit 12 when
 // it cannot be created.
@@ -126,9 +140,9 @@ void CreateUserFile();
 // made it in the meantime: then that file is used as it is. Exit 12 when it
 // cannot be created.
 void CreateMissingUserFile();
-// Counts one view of UserName, appending the user when new; with AutoReset,
-// empties the file first when the news file is newer, deciding that under
-// the write lock right before the count.
-void CountView();
+// Counts one view of UserName, appending the user when new; with the news
+// file of AutoReset, empties the file first when the news is newer,
+// deciding that under the write lock right before the count.
+void CountView(const OpenFile* news);
 
 }  // namespace korvelin

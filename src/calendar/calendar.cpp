@@ -1,7 +1,5 @@
 #include "calendar/calendar.h"
 
-#include "platform/platform.h"
-
 namespace korvelin {
 namespace {
 
@@ -70,10 +68,9 @@ std::int32_t DayNumber(std::int16_t day, std::int16_t month, std::int16_t year) 
   return (y % 100) * 1461 / 4 + (y / 100) * 146097 / 4 + (153 * m + 2) / 5 + day + 59;
 }
 
-std::int32_t TodayNumber(Platform& host) {
-  SystemDate today = host.Today();
-  return DayNumber(static_cast<std::int16_t>(today.Day), static_cast<std::int16_t>(today.Month),
-                   static_cast<std::int16_t>(today.Year));
+std::int32_t DayNumber(const SystemDate& date) {
+  return DayNumber(static_cast<std::int16_t>(date.Day), static_cast<std::int16_t>(date.Month),
+                   static_cast<std::int16_t>(date.Year));
 }
 
 std::int32_t SecondsOfDay(std::uint8_t hour, std::uint8_t minute, std::uint8_t second) {
@@ -81,8 +78,7 @@ std::int32_t SecondsOfDay(std::uint8_t hour, std::uint8_t minute, std::uint8_t s
   return (h * 3600 + std::int32_t{minute} * 60 + std::int32_t{second}) % 86400;
 }
 
-void InitCalendar(Platform& host) {
-  SystemDate today = host.Today();
+void InitCalendar(const SystemDate& today) {
   defaultYear = static_cast<std::int16_t>(today.Year);
   defaultMonth = static_cast<std::uint8_t>(today.Month);
 }

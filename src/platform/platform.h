@@ -1,7 +1,8 @@
 #pragma once
 // The host's services, as the rest of the program uses them. Nothing outside
 // this folder includes an operating-system header: a host implements this
-// interface (posix.cpp), and tests substitute an in-memory fake.
+// interface (the build picks its sources), and tests substitute an in-memory
+// fake.
 //
 // Every file operation returns an I/O error number (0 on success) from the
 // table below, whatever the host's own numbering; callers decide what is
@@ -11,9 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "calendar/calendar.h"
+#include "platform/lockbytes.h"
 #include "util/charset.h"
 #include "util/encoding.h"
 
@@ -27,6 +31,8 @@ constexpr int PathNotFound = 3;
 constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
 constexpr int InvalidHandle = 6;
+// Another open of the file refuses to share it (Windows).
+constexpr int SharingViolation = 32;
 constexpr int LockViolation = 33;  // the lock could not be had in time
 constexpr int ReadPastEnd = 100;   // a read delivered less than asked
 constexpr int ShortWrite = 101;    // a write stored less than asked (disk full, quota)
@@ -35,8 +41,10 @@ constexpr int WriteProtected = 150;  // critical device error 0: read-only mediu
 constexpr int DeviceFault = 162;     // critical device error 12: general failure
 }  // namespace IoError
 
-using FileId = int;
-constexpr FileId kNoFile = -1;
+// A file the host opened, as the program names it: no number the program
+// could compute, and no host's own handle (a descriptor is not a HANDLE).
+enum class FileId : std::int32_t {};
+constexpr FileId kNoFile{-1};
 
 enum class OpenMode { ReadOnly, ReadWrite };
 // Whether an open may go through a symbolic link in the last component. The
@@ -48,25 +56,6 @@ enum class Links { Follow, Refuse };
 enum class OutputKind { Program, Data };
 enum class LockKind { Shared, Exclusive };
 
-// The bytes that runs lock on a user file, one byte each, far beyond any
-// data (60 million users): records are never locked, so readers on hosts
-// with mandatory locks wait instead of failing. Every host uses these same
-// offsets, so runs on different hosts exclude each other.
-enum class LockByte : std::uint64_t {
-  // Every change is made holding it exclusively. Releases before this one
-  // took it, and only it, for each of their changes: so old and new runs
-  // never write at the same time.
-  Write = 0x40000000,
-  // Held shared by a counting run from before its scan until its write is
-  // done, and exclusively by a run that empties the file: no file is
-  // emptied under a run between its scan and its write.
-  Guard = 0x40000001,
-  // Taken exclusively by an emptying run before the guard, and briefly by
-  // every counting run before the guard: counting runs that arrive later
-  // queue behind a waiting emptier instead of starving it.
-  Turnstile = 0x40000002,
-};
-
 // The times of a file, as instants in nanoseconds since 1970-01-01 00:00
 // UTC at the host's full precision; 0 when unknown.
 struct FileTimes {
@@ -76,12 +65,6 @@ struct FileTimes {
   // that stores it; a host without such a time gives Modified.
   std::int64_t Changed = 0;
   friend bool operator==(const FileTimes&, const FileTimes&) = default;
-};
-
-struct SystemDate {
-  int Year = 0;
-  int Month = 0;
-  int Day = 0;
 };
 
 // How a host writes paths: the characters after which a file name may
@@ -116,27 +99,33 @@ class Platform {
   // Files. Only regular files open: anything else there (a FIFO, a device,
   // a directory) is AccessDenied, and no open ever waits for a peer. With
   // Links::Refuse, and for every read/write open, a symbolic link in the last
-  // component is AccessDenied. Open does not create. Create opens an existing
-  // file read/write as it is, or makes a new empty one if, at that moment,
-  // there is none: created says which (emptying is the caller's, under its
-  // lock); it never goes through a link.
+  // component is AccessDenied. Open does not create. Create opens an
+  // existing file read/write as it is, or makes a new empty one if, at that
+  // moment, there is none: created says which (emptying is the caller's,
+  // under its lock); it never goes through a link. A missing directory on
+  // the way is FileNotFound or PathNotFound, as the host has it; a regular
+  // file on the way is PathNotFound.
   virtual int Open(std::string_view name, OpenMode mode, Links links, FileId& file) = 0;
   virtual int Create(std::string_view name, FileId& file, bool& created) = 0;
-  // Locks one of the lock bytes, waiting at most timeoutMs and waking as
+  // Locks one of the lock bytes, waiting at most timeoutMs and going on as
   // soon as the holder lets go; LockViolation when it cannot be had. A
   // shared lock needs a file open for reading, an exclusive one a file open
-  // read/write. Locks go when the file is closed, and on some hosts when any
-  // descriptor of the same file is closed: never open a locked file a
-  // second time.
+  // read/write. Each byte is locked and unlocked on its own; unlocking one
+  // that is not locked is no error. Locks go when the file is closed, and on
+  // some hosts when any descriptor of the same file is closed: never open a
+  // locked file a second time.
   virtual int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) = 0;
   virtual int Unlock(FileId file, LockByte byte) = 0;
   // A read that reaches the end delivers fewer bytes and still succeeds.
   virtual int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
-  // The same at a position, leaving the file position alone; several
-  // threads may read one file this way at once.
+  // The same at a position; several threads may read one file so at once.
+  // The file position is undefined afterwards: seek before Read or Write.
   virtual int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
                      std::size_t& got) = 0;
   // A write that stores fewer bytes than asked reports how many it stored.
+  // Writes and truncation through a file opened read-only are AccessDenied.
+  // Every operation on an id that is not open (never was, or was closed) is
+  // FileNotOpen.
   virtual int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) = 0;
   virtual int Seek(FileId file, std::uint64_t position) = 0;
   virtual int Position(FileId file, std::uint64_t& position) = 0;
@@ -148,9 +137,10 @@ class Platform {
   // Closes whatever is still open, as the host does when a process ends.
   virtual void CloseAll() = 0;
 
-  // How many processors this run could use at this moment: those it may run
-  // on, less those busy with other work; at least 1.
-  virtual unsigned FreeProcessors() = 0;
+  // How many ReadAt calls on one file this run could make at once to good
+  // effect at this moment: the processors it may run on, less those busy
+  // with other work, where the host reads in parallel at all; at least 1.
+  virtual unsigned ParallelReads() = 0;
 
   // While held, a keyboard break or a termination request waits; on release
   // a waiting one ends the process with status 255.
@@ -163,5 +153,9 @@ class Platform {
   virtual int WriteOutput(std::string_view bytes, OutputKind kind) = 0;
   virtual int FlushOutput() = 0;
 };
+
+// The host the program runs on, from the process's argument list. Also
+// installs the keyboard-break handler: an interrupted run ends with 255.
+std::unique_ptr<Platform> MakeHostPlatform(int argc, const char* const* argv);
 
 }  // namespace korvelin

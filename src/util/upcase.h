@@ -3,19 +3,24 @@
 // characters 0x80 to 0xA5, following the host's country settings if it has any.
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "util/shorttext.h"
 
 namespace korvelin {
 
-class Platform;
+constexpr unsigned char kFirstNational = 0x80;
+constexpr unsigned char kLastNational = 0xA5;
+// Upper-case forms of kFirstNational ... kLastNational.
+using UpperTable = std::array<unsigned char, kLastNational - kFirstNational + 1>;
 
-// The built-in upper-case forms of 0x80 ... 0xA5.
-extern const std::array<unsigned char, 38> kDefaultUpperTable;
+// The built-in upper-case forms.
+extern const UpperTable kDefaultUpperTable;
 
-// Builds the working table; called once at start-up.
-void InitUpperTable(Platform& host);
+// Builds the working table, from the country's forms when the host has them;
+// called once at start-up.
+void InitUpperTable(const std::optional<UpperTable>& country);
 
 unsigned char UpCase(unsigned char c);
 inline char UpCase(char c) {

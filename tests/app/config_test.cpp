@@ -39,7 +39,7 @@ struct ConfigResult {
 
 ConfigResult ReadFrom(FakePlatform& host) {
   BeginRunState(host);
-  InitCalendar(host);
+  InitCalendar(host.Date);
   ConfigResult result;
   try {
     ReadConfig();

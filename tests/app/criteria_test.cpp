@@ -94,8 +94,9 @@ TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
     host.AddFile("Korvelin.usr", Record("JSMITH", 2));
     host.Files["Korvelin.usr"].Time = c.users;
     BeginRunState(host);
-    OpenNewsFile();
-    ResetIfNewsChanged();
+    OpenFile news = OpenNewsFile();
+    ResetIfNewsChanged(news);
+    news.Close();
     EXPECT_EQ(host.Bytes("Korvelin.usr").empty(), c.reset) << c.what;
     EXPECT_EQ(State().DataFileMode, OpenMode::ReadOnly) << c.what;
     EXPECT_EQ(host.OpenFiles(), 0) << c.what;

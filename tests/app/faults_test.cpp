@@ -99,6 +99,8 @@ TEST(FaultInjection, EveryOperationOfEveryModeFailsCleanly) {
                      std::find(scenario.between.begin(), scenario.between.end(), now) !=
                          scenario.between.end();
         EXPECT_TRUE(whole) << context << " (" << at << "): " << ::testing::PrintToString(now);
+        EXPECT_EQ(host.LeftOpen, 0) << context << " (" << at << "): a file outlived its part";
+        EXPECT_FALSE(host.SignalsHeld()) << context << " (" << at << "): breaks still held";
         bool configuration = at.find("Korvelin.ini") != std::string::npos;
         if (!configuration) {
           // The reader's failures wait for the next fail-stop operation, whose

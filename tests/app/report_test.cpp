@@ -16,10 +16,15 @@ using testing::InfoLine;
 struct ReportFixture : ::testing::Test {
   FakePlatform host;
   void SetUp() override { BeginRunState(host); }
-  // The exit code Report ended with, or -1 when it returned.
+  // The exit code Fail ended with for codes 0 and above, or -1 when Inform
+  // returned.
   int Ended(std::string_view text, int code) {
     try {
-      Report(text, code);
+      if (code < 0) {
+        Inform(text);
+      } else {
+        Fail(text, code);
+      }
     } catch (const RunEnd& end) {
       return end.Code;
     }

@@ -18,9 +18,7 @@ using testing::Record;
 using testing::RunWith;
 
 TEST(Run, StartUpCapturesTheCountryMappingAndTheCurrentMonth) {
-  FakePlatform before;
-  before.Date = {1999, 4, 2};
-  InitCalendar(before);  // so that only the run itself can set 2031-07
+  InitCalendar({1999, 4, 2});  // so that only the run itself can set 2031-07
   FakePlatform host;
   host.Date = {2031, 7, 15};
   host.HasCountryMap = true;

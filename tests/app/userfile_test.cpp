@@ -105,7 +105,7 @@ TEST(CountView, MaxViewsZeroAppendsWithZeroViewsAndShowsNothing) {
   BeginRunState(host);
   State().UserName = "NEW";
   State().MaxViews = 0;
-  CountView();
+  CountView(nullptr);
   EXPECT_TRUE(State().MaxReached);
   EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("NEW", 0));
 }

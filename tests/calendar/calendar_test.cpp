@@ -6,19 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
-#include "support/fakeplatform.h"
-
 namespace korvelin {
 namespace {
 
 using namespace std::chrono;
-
-// A host that knows only today's date; nothing here touches files.
-// A host whose only concern here is its date.
-struct DateHost : testing::FakePlatform {
-  explicit DateHost(SystemDate date) { Date = date; }
-};
 
 // The reference count: days since 1600-01-01 in the proleptic Gregorian
 // calendar, as the standard library computes it.
@@ -151,22 +142,17 @@ TEST(CalendarSecondsOfDay, CountsFromMidnightAndFoldsPastADay) {
 }
 
 TEST(CalendarToday, IsTheDayNumberOfTheHostDate) {
-  DateHost winter({1998, 1, 31});
-  EXPECT_EQ(TodayNumber(winter), ReferenceDay(1998, 1, 31));
-  DateHost lastDay({3999, 12, 31});
-  EXPECT_EQ(TodayNumber(lastDay), 876581);
-  DateHost nonsense({2023, 2, 29});
-  EXPECT_EQ(TodayNumber(nonsense), kInvalidDay);
+  EXPECT_EQ(DayNumber(SystemDate{1998, 1, 31}), ReferenceDay(1998, 1, 31));
+  EXPECT_EQ(DayNumber(SystemDate{3999, 12, 31}), 876581);
+  EXPECT_EQ(DayNumber(SystemDate{2023, 2, 29}), kInvalidDay);
 }
 
 TEST(CalendarToday, StartUpCapturesTheCurrentYearAndMonth) {
-  DateHost summer({2031, 7, 15});
-  InitCalendar(summer);
+  InitCalendar({2031, 7, 15});
   EXPECT_EQ(DefaultYear(), 2031);
   EXPECT_EQ(DefaultMonth(), 7);
 
-  DateHost later({1999, 12, 1});
-  InitCalendar(later);
+  InitCalendar({1999, 12, 1});
   EXPECT_EQ(DefaultYear(), 1999);
   EXPECT_EQ(DefaultMonth(), 12);
 }

@@ -7,17 +7,9 @@
 #include <string>
 
 #include "calendar/calendar.h"
-#include "platform/platform.h"
-#include "support/fakeplatform.h"
 
 namespace korvelin {
 namespace {
-
-// A host that knows only today's date; nothing here touches files.
-// A host whose only concern here is its date.
-struct DateHost : testing::FakePlatform {
-  explicit DateHost(SystemDate date) { Date = date; }
-};
 
 std::int32_t ReferenceDay(int y, int m, int d) {
   using namespace std::chrono;
@@ -32,10 +24,7 @@ std::int32_t ReferenceDay(int y, int m, int d) {
 // it cannot be mistaken for fields read from the value.
 class PatternDate : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DateHost host({2031, 7, 15});
-    InitCalendar(host);
-  }
+  void SetUp() override { InitCalendar({2031, 7, 15}); }
 };
 
 struct DateCase {
@@ -145,8 +134,7 @@ TEST_F(PatternDate, ReadsMonthNamesAgainstTheFieldWidth) {
 }
 
 TEST_F(PatternDate, AbsentFieldsFollowTheCapturedMonthAndYear) {
-  DateHost spring({1999, 4, 2});
-  InitCalendar(spring);
+  InitCalendar({1999, 4, 2});
   EXPECT_EQ(TextToDayNumber("dd", "20"), ReferenceDay(1999, 4, 20));
   EXPECT_EQ(TextToDayNumber("dd", "31"), kInvalidDay);  // April has 30 days
   EXPECT_EQ(TextToDayNumber("yyyy-mm-dd", "?"), ReferenceDay(1999, 4, 1));

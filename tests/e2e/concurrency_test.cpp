@@ -105,7 +105,7 @@ TEST_F(ConcurrencyFixture, ResetsRacingWithCountsLeaveWholeRecords) {
 // The same load without the lock loses records: proof that the tests above
 // can fail.
 TEST_F(ConcurrencyFixture, WithoutTheLockRecordsAreLost) {
-  options.Program = KORVELIN_UNLOCKED_BINARY;
+  options.Program = testing::UnlockedProgramUnderTest();
   bool lost = false;
   for (int round = 0; round < 10 && !lost; ++round) {
     dir.Write("Korvelin.usr", "");
@@ -119,6 +119,7 @@ TEST_F(ConcurrencyFixture, WithoutTheLockRecordsAreLost) {
 // Runs killed at random moments leave whole records, each name at most once
 // and no count above the number of runs for it.
 TEST_F(ConcurrencyFixture, RunsKilledAtRandomMomentsLeaveAConsistentFile) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("SIGKILL at chosen moments");
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> delay(0, 8000);
   std::map<std::string, unsigned> started;
@@ -160,6 +161,7 @@ TEST_F(ConcurrencyFixture, FirstLoginsIntoAMissingFileKeepEveryRecord) {
 // A run that found the file missing, and gets to create it only after other
 // runs have made it and counted into it, uses the file that is there.
 TEST_F(ConcurrencyFixture, LateCreatorUsesTheFileOthersMade) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
   fs::remove(dir / "Korvelin.usr");
   SteppedRun late({"latecomer"}, options);
   ASSERT_TRUE(late.WaitForStop());  // found the file missing, about to create it
@@ -176,6 +178,7 @@ TEST_F(ConcurrencyFixture, LateCreatorUsesTheFileOthersMade) {
 // Between its scan and its write a run holds no lock that other counting
 // runs wait for; whatever they append meanwhile it reads before appending.
 TEST_F(ConcurrencyFixture, RunBetweenScanAndWriteSeesWhatOthersAppended) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
   dir.Write("Korvelin.usr", Record("A", 1) + Record("B", 1));
   SteppedRun counting({"newbie"}, options);
   ASSERT_TRUE(counting.WaitForStop());  // scanned, about to take the write lock
@@ -188,6 +191,7 @@ TEST_F(ConcurrencyFixture, RunBetweenScanAndWriteSeesWhatOthersAppended) {
 // Nobody empties the file under a run between its scan and its write: /R
 // waits for the write.
 TEST_F(ConcurrencyFixture, ResetWaitsForARunBetweenItsScanAndItsWrite) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
   dir.Write("Korvelin.usr", Record("A", 1));
   SteppedRun counting({"a"}, options);
   ASSERT_TRUE(counting.WaitForStop());
@@ -207,6 +211,7 @@ TEST_F(ConcurrencyFixture, ResetWaitsForARunBetweenItsScanAndItsWrite) {
 // write. That run counts the record where it is now and never stores a name
 // twice.
 TEST_F(ConcurrencyFixture, OlderReleaseRefillingTheFileMeanwhileIsNoticed) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
   const std::string a = Record("A", 1), b = Record("B", 1), c = Record("C", 1);
   struct Case {
     const char* user;

@@ -103,6 +103,7 @@ TEST_F(CriteriaFixture, TimesAreComparedAsInstantsAtFullPrecision) {
 // Two runs that both come to the write lock after one save of the news
 // file: the first resets, the second counts into the emptied file.
 TEST_F(CriteriaFixture, TwoRunsThatSeeOneNewsUpdateResetOnce) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
   dir.Write("Korvelin.usr", Record("OLD", 2));
   dir.Write("Korvelin.ini", "AutoReset = On\r\n");
   dir.Write("Korvelin.txt", "news");
@@ -183,6 +184,7 @@ TEST_F(CriteriaFixture, NewsFileNamedInCapitalsIsFoundInLowerCase) {
 }
 
 TEST_F(CriteriaFixture, ConfigErrorNamesTheFoundPathAndLine) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("the found path as POSIX writes it");
   InstallProgram("tools");
   dir.Write("Korvelin.usr", "");
   dir.Write("tools/Korvelin.ini", "; news settings\nMaxViews = 3\nMax Views = 4\n");

@@ -29,18 +29,22 @@ struct EncodingFixture : testing::BinaryFixture {
 };
 
 TEST_F(EncodingFixture, OneUserWhateverEncodingOrCaseTheNameArrivesIn) {
-  for (const std::string& name :
-       {kJerome, std::string("JEROME"), std::string("J\xC3\xA9R\xC3\xB4ME"),
-        std::string("j\x82r\x93me")}) {  // a legacy 8-bit locale
-    EXPECT_EQ(Login(name), 1) << name;
-  }
-  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JEROME", 4));
+  // A Windows command line is UTF-16: the bytes of a legacy 8-bit locale
+  // arrive only on POSIX.
+  bool posix = testing::ProgramRunsOnPosix();
+  std::vector<std::string> names = {kJerome, "JEROME", "J\xC3\xA9R\xC3\xB4ME"};
+  if (posix) names.push_back("j\x82r\x93me");
+  for (const std::string& name : names) EXPECT_EQ(Login(name), 1) << name;
+  unsigned views = static_cast<unsigned>(names.size());
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JEROME", views));
   // The code page's own capitals stay capitals, as an old client stored
   // them: \u00C9 is 0x90 whichever host typed it, and \u00D4, which the page
   // lacks, stands as \u00F4 and is upper-cased like it.
   EXPECT_EQ(Login(kJeromeCapitals), 1);
-  EXPECT_EQ(Login("J\x90R\x93ME"), 1);
-  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JEROME", 4) + Record("J\x90ROME", 2));
+  if (posix) {
+    EXPECT_EQ(Login("J\x90R\x93ME"), 1);
+  }
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JEROME", views) + Record("J\x90ROME", posix ? 2 : 1));
 }
 
 TEST_F(EncodingFixture, NamesOutsideCodePage437NeverMergeWithOtherNames) {
@@ -59,11 +63,12 @@ TEST_F(EncodingFixture, LongNamesAreCutAtACharacterBoundary) {
 }
 
 TEST_F(EncodingFixture, TerminalListingShowsEveryNameInItsOwnLetters) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("a terminal from script(1)");
   ASSERT_EQ(Login(kJerome), 1);
   ASSERT_EQ(Login("m\xC3\xBCller"), 1);  // müller: Ü is in the code page
   ASSERT_EQ(Login(kBoris), 1);
   std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec '" +
-                        KORVELIN_BINARY + " /l' /dev/null > terminal.out";
+                        testing::ProgramUnderTest() + " /l' /dev/null > terminal.out";
   ASSERT_EQ(Shell(command), 0);
   std::string shown = dir.Read("terminal.out");
   EXPECT_NE(shown.find("JEROME"), std::string::npos) << shown;

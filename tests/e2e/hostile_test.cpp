@@ -35,6 +35,7 @@ struct HostileFixture : testing::BinaryFixture {
 };
 
 TEST_F(HostileFixture, SymbolicLinkInPlaceOfTheUserFileIsRefused) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("symbolic links");
   dir.Write("victim", Record("VICTIM", 1));
   fs::create_symlink(dir / "victim", dir / "Korvelin.usr");
   dir.Write("Korvelin.ini", "");
@@ -47,6 +48,7 @@ TEST_F(HostileFixture, SymbolicLinkInPlaceOfTheUserFileIsRefused) {
 }
 
 TEST_F(HostileFixture, ListingNeverReadsThroughAPlantedLink) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("symbolic links");
   dir.Write("secret", Record("ROOTONLY", 7));
   ASSERT_EQ(Shell("chmod 600 '" + (dir / "secret").string() + "'"), 0);
   fs::create_symlink(dir / "secret", dir / "Korvelin.usr");
@@ -57,6 +59,7 @@ TEST_F(HostileFixture, ListingNeverReadsThroughAPlantedLink) {
 }
 
 TEST_F(HostileFixture, ConfigurationAndNewsFilesMayBeLinks) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("symbolic links");
   dir.Write("Korvelin.usr", "");
   dir.Write("real.ini", "MaxViews = 1\r\nAutoReset = On\r\nNewsFile = news.txt\r\n");
   dir.Write("real-news.txt", "news");
@@ -67,6 +70,7 @@ TEST_F(HostileFixture, ConfigurationAndNewsFilesMayBeLinks) {
 }
 
 TEST_F(HostileFixture, DanglingLinkDoesNotCreateItsTarget) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("symbolic links");
   fs::create_symlink(dir / "planted", dir / "Korvelin.usr");
   ProcessResult result = RunQuickly({"jsmith", "/q"});
   EXPECT_EQ(result.ExitCode, 12);
@@ -74,6 +78,7 @@ TEST_F(HostileFixture, DanglingLinkDoesNotCreateItsTarget) {
 }
 
 TEST_F(HostileFixture, FifoInPlaceOfTheUserFileIsRefused) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("FIFOs");
   MakeFifo("Korvelin.usr");
   dir.Write("Korvelin.ini", "");
   EXPECT_EQ(RunQuickly({"jsmith"}).ExitCode, 5);
@@ -90,6 +95,7 @@ TEST_F(HostileFixture, DirectoryInPlaceOfTheUserFileCannotBeCreated) {
 }
 
 TEST_F(HostileFixture, FifoAsConfigurationFileEndsTheLoginWithoutCounting) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("FIFOs");
   dir.Write("Korvelin.usr", Record("JSMITH", 1));
   MakeFifo("Korvelin.ini");
   ProcessResult result = RunQuickly({"jsmith"});
@@ -99,6 +105,7 @@ TEST_F(HostileFixture, FifoAsConfigurationFileEndsTheLoginWithoutCounting) {
 }
 
 TEST_F(HostileFixture, FifoAsNewsFileEndsTheLoginWithoutCounting) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("FIFOs");
   dir.Write("Korvelin.usr", Record("JSMITH", 1));
   dir.Write("Korvelin.ini", "AutoReset = On\r\n");
   MakeFifo("Korvelin.txt");
@@ -109,6 +116,7 @@ TEST_F(HostileFixture, FifoAsNewsFileEndsTheLoginWithoutCounting) {
 }
 
 TEST_F(HostileFixture, FileSizeLimitLeavesTheFileAsItWas) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("a file size limit (RLIMIT_FSIZE)");
   struct Case {
     int records;
     long limit;  // bytes the run may write up to
@@ -159,11 +167,12 @@ TEST_F(HostileFixture, SharedLockOfAListingDoesNotBlockALogin) {
 
 // Names come from whoever runs the program; on a terminal nothing may steer it.
 TEST_F(HostileFixture, TerminalSeesVisibleGlyphsInsteadOfControlBytesFromData) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("a terminal from script(1)");
   // A name that would clear the screen, retitle the window, ring, forge a
   // row with CR LF and erase with DEL.
   dir.Write("Korvelin.usr", Record("\x1b[2J\x1b]0;x\x07", 1) + Record("A\r\nFAKE\x7f", 2));
   std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec '" +
-                        KORVELIN_BINARY + " /l' /dev/null > terminal.out";
+                        testing::ProgramUnderTest() + " /l' /dev/null > terminal.out";
   ASSERT_EQ(Shell(command), 0);
   std::string shown = dir.Read("terminal.out");
   EXPECT_NE(shown.find("UserName:"), std::string::npos) << shown;
@@ -184,9 +193,11 @@ TEST_F(HostileFixture, TerminalSeesVisibleGlyphsInsteadOfControlBytesFromData) {
 }
 
 TEST_F(HostileFixture, MessageLinesOnATerminalKeepTheirBellButNotTheDataControls) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("a terminal from script(1)");
   dir.Write("Korvelin.usr", "");
   std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec \"" +
-                        KORVELIN_BINARY + " $(printf 'bob /\\033x')\" /dev/null > terminal.out";
+                        testing::ProgramUnderTest() +
+                        " $(printf 'bob /\\033x')\" /dev/null > terminal.out";
   ASSERT_EQ(Shell(command), 10);
   std::string shown = dir.Read("terminal.out");
   EXPECT_NE(shown.find("Korvelin Error \u2261\u2261\u2261 \x07Unknown option: \u2190x\r"),

@@ -149,6 +149,7 @@ TEST_F(LoginFixture, TrailingFragmentEndsWith100UnlessTheUserComesFirst) {
 }
 
 TEST_F(LoginFixture, FileWithoutWritePermissionEndsWithAccessDenied) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("file modes and another user id");
   dir.Write("Korvelin.usr", Record("A", 1));
   fs::permissions(dir / "Korvelin.usr",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -168,10 +169,13 @@ TEST_F(LoginFixture, FileWithoutWritePermissionEndsWithAccessDenied) {
 TEST_F(LoginFixture, KeyboardBreakEndsWith255AndPrintsNothing) {
   dir.Write("Korvelin.usr", Record("JSMITH", 1));
   dir.Write("Korvelin.ini", "");
-  // Another run holding the lock keeps this one waiting.
+  // Another run holding the lock keeps this one waiting (under Wine, a Linux
+  // lock holds off LockFileEx: Wine takes the same fcntl lock).
   testing::HeldLock other((dir / "Korvelin.usr").string(), true);
   ASSERT_TRUE(other.Held());
-  options.SignalAfterMs = 300;
+  // Wine turns SIGINT into Ctrl-C for the console handler, once it has
+  // started the program: give it time.
+  options.SignalAfterMs = testing::ProgramRunsOnPosix() ? 300 : 3000;
   options.Signal = SIGINT;
   ProcessResult result = Run({"jsmith"});
   EXPECT_EQ(result.ExitCode, 255);

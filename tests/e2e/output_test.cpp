@@ -1,6 +1,8 @@
 // Standard output that fails: a full device, a pipe whose reader has gone.
 // No failure is reported as success, and no view is used up that the login
-// script could not be told about.
+// script could not be told about. On both hosts: under Wine the Windows
+// build gets the full device as ERROR_DISK_FULL (101) and the closed pipe as
+// ERROR_PIPE_NOT_CONNECTED (162, as EPIPE is).
 
 #include <gtest/gtest.h>
 

@@ -74,6 +74,7 @@ struct StormFixture : testing::BinaryFixture {
 };
 
 TEST_F(StormFixture, EveryLoginOfAStormEndsAndIsCounted) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "thousands of runs: POSIX processes only";
   options.TimeoutSeconds = 60;
   std::vector<Launch> launches = Storm();
   std::vector<ProcessResult> results = RunConcurrently(launches, options);
@@ -89,6 +90,7 @@ TEST_F(StormFixture, EveryLoginOfAStormEndsAndIsCounted) {
 // /R during a storm gets the file within the bound, however many counting
 // runs keep coming: it ends with 0, not 33.
 TEST_F(StormFixture, ResetDuringAStormSucceeds) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "thousands of runs: POSIX processes only";
   std::vector<Launch> launches = Storm();
   for (int i = 1; i <= 4; ++i) {
     launches.insert(launches.begin() + i * kStormRuns / 5, Launch{{"/r", "/q"}, {}, -1, {}});
@@ -110,6 +112,7 @@ TEST_F(StormFixture, ResetDuringAStormSucceeds) {
 // whole records, no hole, each name once, and no user has more views than
 // runs for them that ended 1 or were killed (a killed run may have written).
 TEST(RandomizedStorm, EveryRoundLeavesAConsistentFile) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "thousands of runs: POSIX processes only";
   testing::TempDir dir;
   dir.Write("Korvelin.usr", "");
   dir.Write("plain/Korvelin.ini", "MaxViews = 60000\r\n");

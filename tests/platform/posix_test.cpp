@@ -1,48 +1,26 @@
-#include "platform/posix.h"
+#include "platform/platform.h"
 
-#include "platform/commandtail.h"
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
-#include "cmdline/commandline.h"
 #include "support/heldlock.h"
-#include "support/runbinary.h"
 #include "support/tempdir.h"
 
 namespace korvelin {
 namespace {
 
-using testing::Shell;
 using testing::TempDir;
 
-TEST(JoinCommandTail, TokenizerGivesBackEachArgumentAsOneParameter) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"jsmith"},  {"john smith"},     {""},        {"a\tb", "c"}, {"\"quoted\""},
-      {"'single"}, {"say \"hi\" now"}, {"\"", "x"}, {"a\"b"},
-  };
-  for (const auto& arguments : cases) {
-    CommandLine line(JoinCommandTail(arguments));
-    std::vector<std::string> back;
-    while (line.NextParameter()) back.push_back(line.Current()->Name.Str());
-    EXPECT_EQ(back, arguments) << JoinCommandTail(arguments);
-  }
-  EXPECT_EQ(JoinCommandTail({"jsmith", "/q"}), "jsmith /q");
-  EXPECT_EQ(JoinCommandTail({"john smith"}), "\"john smith\"");
-  EXPECT_EQ(JoinCommandTail({""}), "\"\"");
-}
-
-TEST(CutCommandTail, CutsTo127BytesButNeverInsideACharacter) {
-  EXPECT_EQ(CutCommandTail({std::string(200, 'x'), false}).Bytes.size(), 127u);
-  EXPECT_EQ(CutCommandTail({std::string(200, '\x82'), false}).Bytes.size(), 127u);
-  // 63 two-byte characters fill 126 bytes; the 64th would be cut in half.
-  std::string cyrillic;
-  for (int i = 0; i < 70; ++i) cyrillic += "\xD0\x91";
-  HostText cut = CutCommandTail({cyrillic, true});
-  EXPECT_EQ(cut.Bytes, cyrillic.substr(0, 126));
-  EXPECT_TRUE(cut.Utf8);
+// Sets a file's modification time to an instant.
+void SetTime(const std::string& path, std::time_t seconds, long nanoseconds) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 struct PosixFixture : ::testing::Test {
@@ -50,142 +28,70 @@ struct PosixFixture : ::testing::Test {
   std::unique_ptr<Platform> host;
   void SetUp() override {
     const char* argv[] = {"korvelin"};
-    host = MakePosixPlatform(1, argv);
+    host = MakeHostPlatform(1, argv);
   }
   std::string P(const std::string& name) { return (dir / name).string(); }
 };
 
-TEST_F(PosixFixture, NamesResolveExactlyFirstThenIgnoringAsciiCase) {
+// What all hosts promise is checked by the contract suite; these are the
+// POSIX host's own choices.
+
+TEST_F(PosixFixture, AmongNamesDifferingInCaseTheExactOneWinsThenTheFirstInByteOrder) {
   dir.Write("Sub/KORVELIN.USR", "upper");
   dir.Write("Sub/korvelin.usr", "lower");
-  dir.Write("Sub/NEWS.TXT", "news");
-  EXPECT_TRUE(host->FileExists(P("sub/Korvelin.Usr")));
-  EXPECT_TRUE(host->FileExists(P("SUB/news.txt")));
-  EXPECT_FALSE(host->FileExists(P("Sub")));  // a directory does not exist as a file
-  EXPECT_FALSE(host->FileExists(P("Sub/none")));
-
-  FileId file = kNoFile;
-  unsigned char buffer[8];
-  std::size_t got = 0;
-  ASSERT_EQ(host->Open(P("sub/Korvelin.usr"), OpenMode::ReadOnly, Links::Follow, file), 0);
-  ASSERT_EQ(host->Read(file, buffer, sizeof buffer, got), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "upper")
-      << "among several matches the first in byte order";
-  EXPECT_EQ(host->Close(file), 0);
-  ASSERT_EQ(host->Open(P("Sub/korvelin.usr"), OpenMode::ReadOnly, Links::Follow, file), 0);
-  ASSERT_EQ(host->Read(file, buffer, sizeof buffer, got), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "lower") << "exact match first";
-  EXPECT_EQ(host->Close(file), 0);
-  EXPECT_EQ(host->Close(file), IoError::FileNotOpen);
-
-  bool created = true;
-  ASSERT_EQ(host->Create(P("SUB/news.TXT"), file, created), 0);  // opens NEWS.TXT itself, as it is
-  EXPECT_FALSE(created);
-  ASSERT_EQ(host->Seek(file, 4), 0);
-  ASSERT_EQ(host->Write(file, reinterpret_cast<const unsigned char*>("!"), 1, got), 0);
-  EXPECT_EQ(host->Close(file), 0);
-  EXPECT_EQ(dir.Read("Sub/NEWS.TXT"), "news!");
-  EXPECT_FALSE(std::filesystem::exists(dir / "Sub/news.TXT"));
-  ASSERT_EQ(host->Create(P("Sub/fresh"), file, created), 0);
-  EXPECT_TRUE(created);
-  EXPECT_EQ(host->Close(file), 0);
-  EXPECT_EQ(dir.Read("Sub/fresh"), "");
+  auto read = [&](const std::string& name) {
+    FileId file = kNoFile;
+    EXPECT_EQ(host->Open(P(name), OpenMode::ReadOnly, Links::Follow, file), IoError::None);
+    unsigned char buffer[8];
+    std::size_t got = 0;
+    EXPECT_EQ(host->Read(file, buffer, sizeof buffer, got), IoError::None);
+    EXPECT_EQ(host->Close(file), IoError::None);
+    return std::string(reinterpret_cast<char*>(buffer), got);
+  };
+  EXPECT_EQ(read("sub/Korvelin.usr"), "upper") << "among several matches the first in byte order";
+  EXPECT_EQ(read("Sub/korvelin.usr"), "lower") << "exact match first";
+  EXPECT_EQ(read("Sub/KORVELIN.USR"), "upper") << "exact match first";
 }
 
-TEST_F(PosixFixture, HostErrorsBecomeTheProgramsNumbers) {
-  dir.Write("plain", "x");
-  std::filesystem::create_directory(dir / "folder");
+TEST_F(PosixFixture, MissingDirectoriesAndOverlongNamesHaveTheirOwnNumbers) {
   FileId file = kNoFile;
-  EXPECT_EQ(host->Open(P("missing"), OpenMode::ReadOnly, Links::Follow, file),
-            IoError::FileNotFound);
-  EXPECT_EQ(file, kNoFile);
   EXPECT_EQ(host->Open(P("nodir/missing"), OpenMode::ReadOnly, Links::Follow, file),
             IoError::FileNotFound);
-  EXPECT_EQ(host->Open(P("plain/under"), OpenMode::ReadOnly, Links::Follow, file),
-            IoError::PathNotFound);
   EXPECT_EQ(host->Open(P(std::string(300, 'n')), OpenMode::ReadOnly, Links::Follow, file),
             IoError::PathNotFound);
-  EXPECT_EQ(host->Open(P("folder"), OpenMode::ReadWrite, Links::Follow, file),
-            IoError::AccessDenied);
-  bool created = false;
-  EXPECT_EQ(host->Create(P("folder"), file, created), IoError::AccessDenied);
-  unsigned char byte = 0;
-  std::size_t n = 0;
-  EXPECT_EQ(host->Read(99, &byte, 1, n), IoError::FileNotOpen);
-  EXPECT_EQ(host->Write(99, &byte, 1, n), IoError::FileNotOpen);
 }
 
-TEST_F(PosixFixture, ReadWriteSeekSizeTruncate) {
-  FileId file = kNoFile;
-  bool created = false;
-  ASSERT_EQ(host->Create(P("data"), file, created), 0);
-  const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
-  std::size_t put = 0;
-  ASSERT_EQ(host->Write(file, bytes, sizeof bytes, put), 0);
-  EXPECT_EQ(put, 6u);
-  std::uint64_t size = 0, at = 0;
-  EXPECT_EQ(host->Size(file, size), 0);
-  EXPECT_EQ(size, 6u);
-  EXPECT_EQ(host->Seek(file, 2), 0);
-  EXPECT_EQ(host->Position(file, at), 0);
-  EXPECT_EQ(at, 2u);
-  EXPECT_EQ(host->Truncate(file), 0);
-  unsigned char back[8];
-  std::size_t got = 0;
-  EXPECT_EQ(host->Seek(file, 0), 0);
-  EXPECT_EQ(host->Read(file, back, sizeof back, got), 0);
-  EXPECT_EQ(got, 2u) << "a read at the end delivers less and succeeds";
-  EXPECT_EQ(host->ReadAt(file, 1, back, sizeof back, got), 0);
-  EXPECT_EQ(got, 1u);
-  EXPECT_EQ(back[0], 2);
-  EXPECT_EQ(host->Position(file, at), 0);
-  EXPECT_EQ(at, 2u) << "ReadAt leaves the position alone";
-  EXPECT_EQ(host->Close(file), 0);
-  EXPECT_EQ(host->ReadAt(file, 0, back, 1, got), IoError::FileNotOpen);
-  EXPECT_GE(host->FreeProcessors(), 1u);
-}
-
-TEST_F(PosixFixture, FileTimesAreUtcInstantsInNanoseconds) {
+TEST_F(PosixFixture, FileTimesKeepTheirNanosecondsWhateverTheYear) {
   dir.Write("news", "n");
   dir.Write("old", "o");
-  ASSERT_EQ(Shell("touch -d @1709646359.123456789 '" + P("news") + "'"), 0);
-  ASSERT_EQ(Shell("touch -d @170000000 '" + P("old") + "'"), 0);  // 1975: before DOS dates
+  SetTime(P("news"), 1'709'646'359, 123'456'789);
+  SetTime(P("old"), 170'000'000, 0);  // 1975, before any DOS date
   FileId file = kNoFile;
   ASSERT_EQ(host->Open(P("news"), OpenMode::ReadOnly, Links::Follow, file), 0);
-  FileTimes times = host->FileTime(file);
-  EXPECT_EQ(times.Modified, 1'709'646'359'123'456'789);
-  EXPECT_GT(times.Changed, times.Modified) << "stored now, dated back";
+  EXPECT_EQ(host->FileTime(file).Modified, 1'709'646'359'123'456'789);
   host->Close(file);
   ASSERT_EQ(host->Open(P("old"), OpenMode::ReadOnly, Links::Follow, file), 0);
   EXPECT_EQ(host->FileTime(file).Modified, 170'000'000'000'000'000);
   host->Close(file);
-  EXPECT_EQ(host->FileTime(file), FileTimes{}) << "a closed file has no time";
 }
 
-// Each lock byte stands alone, shared locks share, and a waiting lock is had
-// once the holder lets go; one never had ends the wait with 33.
-TEST_F(PosixFixture, LockBytesAreIndependentAndWaitsAreBounded) {
+// A wait blocks until the holder lets go rather than until the time is up.
+TEST_F(PosixFixture, LockWaitEndsWhenTheHolderLetsGo) {
   dir.Write("usr", "");
-  FileId mine = kNoFile;
-  ASSERT_EQ(host->Open(P("usr"), OpenMode::ReadWrite, Links::Refuse, mine), 0);
-  {
-    testing::HeldLock guard(P("usr"), LockByte::Guard, false);
-    ASSERT_TRUE(guard.Held());
-    EXPECT_EQ(host->Lock(mine, LockByte::Write, LockKind::Exclusive, 0), 0);
-    EXPECT_EQ(host->Lock(mine, LockByte::Guard, LockKind::Shared, 0), 0);
-    EXPECT_EQ(host->Unlock(mine, LockByte::Guard), 0);
-    EXPECT_EQ(host->Lock(mine, LockByte::Guard, LockKind::Exclusive, 100), IoError::LockViolation);
-    EXPECT_EQ(host->Unlock(mine, LockByte::Write), 0);
-  }
-  testing::HeldLock write(P("usr"), LockByte::Write, true);
-  ASSERT_TRUE(write.Held());
+  FileId file = kNoFile;
+  ASSERT_EQ(host->Open(P("usr"), OpenMode::ReadWrite, Links::Refuse, file), 0);
+  testing::HeldLock other(P("usr"), LockByte::Write,
+                          true);  // another run's, as an older release takes it
+  ASSERT_TRUE(other.Held());
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    write.Release();
+    other.Release();
   });
-  EXPECT_EQ(host->Lock(mine, LockByte::Write, LockKind::Exclusive, 10'000), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(host->Lock(file, LockByte::Write, LockKind::Exclusive, 10'000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   release.join();
-  EXPECT_EQ(host->Close(mine), 0);
+  EXPECT_EQ(host->Close(file), 0);
 }
 
 TEST_F(PosixFixture, ProgramPathIsTheRunningExecutable) {

@@ -10,6 +10,13 @@
 #include "support/runbinary.h"
 #include "support/tempdir.h"
 
+// Skips a test that needs the program to be a POSIX process: exec details,
+// another user id, FIFOs, symbolic links, `script`, signals, limits.
+#define KORVELIN_SKIP_UNLESS_POSIX_PROGRAM(why)                      \
+  if (!::korvelin::testing::ProgramRunsOnPosix()) {                  \
+    GTEST_SKIP() << "needs the program as a POSIX process: " << why; \
+  }
+
 namespace korvelin::testing {
 
 struct BinaryFixture : ::testing::Test {
@@ -28,8 +35,9 @@ struct BinaryFixture : ::testing::Test {
   // A copy of the program in a directory of its own, so its directory is known.
   std::filesystem::path InstallProgram(const std::string& directory) {
     std::filesystem::create_directories(dir / directory);
-    std::filesystem::path copy = dir / directory / "korvelin";
-    std::filesystem::copy_file(KORVELIN_BINARY, copy,
+    std::filesystem::path copy =
+        dir / directory / std::filesystem::path(ProgramUnderTest()).filename();
+    std::filesystem::copy_file(ProgramUnderTest(), copy,
                                std::filesystem::copy_options::overwrite_existing);
     options.Program = copy.string();
     return copy;

@@ -1,6 +1,8 @@
 #include "support/fakeplatform.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/commandtail.h"
 
@@ -27,6 +29,16 @@ void FakePlatform::AddDirectory(const std::string& name) {
   Files[name] = FakeFile{{}, {Clock, Clock}, true, false};
 }
 
+bool FakePlatform::LockElsewhere(const std::string& name, LockByte byte, LockKind kind) {
+  for (const auto& [id, handle] : handles_) {
+    auto held = handle.Locks.find(byte);
+    if (handle.Name != name || held == handle.Locks.end()) continue;
+    if (held->second == LockKind::Exclusive || kind == LockKind::Exclusive) return false;
+  }
+  Files.at(name).HeldElsewhere[byte] = kind;
+  return true;
+}
+
 std::string FakePlatform::Environment(std::string_view name) {
   auto it = Env.find(std::string(name));
   return it == Env.end() ? std::string() : it->second;
@@ -42,6 +54,26 @@ std::map<std::string, FakeFile>::iterator FakePlatform::Resolve(std::string_view
   if (exact != Files.end()) return exact;
   return std::find_if(Files.begin(), Files.end(),
                       [&](const auto& entry) { return SameIgnoringCase(entry.first, name); });
+}
+
+int FakePlatform::MissingError(std::string_view name) {
+  for (std::size_t slash = name.find('/', 1); slash != std::string_view::npos;
+       slash = name.find('/', slash + 1)) {
+    auto it = Resolve(name.substr(0, slash));
+    if (it != Files.end() && !it->second.Directory) return IoError::PathNotFound;
+  }
+  return IoError::FileNotFound;
+}
+
+bool FakePlatform::DirectoryExists(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return true;
+  std::string prefix = std::string(name.substr(0, slash + 1));
+  auto it = Resolve(name.substr(0, slash));
+  if (it != Files.end()) return it->second.Directory;
+  return std::any_of(Files.begin(), Files.end(), [&](const auto& entry) {
+    return SameIgnoringCase(entry.first.substr(0, prefix.size()), prefix);
+  });
 }
 
 int FakePlatform::Count(const char* operation, std::string_view detail) {
@@ -73,13 +105,13 @@ int FakePlatform::Open(std::string_view name, OpenMode mode, Links links, FileId
   file = kNoFile;
   if (int error = Count("Open", name)) return error;
   auto it = Resolve(name);
-  if (it == Files.end()) return IoError::FileNotFound;
+  if (it == Files.end()) return MissingError(name);
   bool writable = mode == OpenMode::ReadWrite;
   bool linkRefused = it->second.Link && (writable || links == Links::Refuse);
   if (it->second.Directory || linkRefused || (writable && it->second.ReadOnly)) {
     return IoError::AccessDenied;
   }
-  file = nextHandle_++;
+  file = static_cast<FileId>(nextHandle_++);
   handles_[file] = Handle{it->first, 0, writable, {}};
   return IoError::None;
 }
@@ -92,10 +124,11 @@ int FakePlatform::Create(std::string_view name, FileId& file, bool& created) {
   if (it != Files.end() && (it->second.Directory || it->second.ReadOnly || it->second.Link)) {
     return IoError::AccessDenied;
   }
+  if (it == Files.end() && !DirectoryExists(name)) return MissingError(name);
   std::string key = it == Files.end() ? std::string(name) : it->first;
   created = it == Files.end();
   if (created) Files[key] = FakeFile{{}, {Clock, Clock}, false, false};
-  file = nextHandle_++;
+  file = static_cast<FileId>(nextHandle_++);
   handles_[file] = Handle{key, 0, true, {}};
   return IoError::None;
 }
@@ -128,7 +161,7 @@ int FakePlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buf
   std::size_t available = position < bytes.size() ? bytes.size() - position : 0;
   got = std::min(size, available);
   if (error) got /= 2;
-  std::copy_n(bytes.data() + position, got, buffer);
+  if (got > 0) std::copy_n(bytes.data() + position, got, buffer);
   return IoError::None;
 }
 
@@ -190,9 +223,12 @@ FileTimes FakePlatform::FileTime(FileId file) {
   return Files[handle->Name].Time;
 }
 
+// A close that fails has closed the file all the same, as on the hosts.
 int FakePlatform::Close(FileId file) {
-  if (int error = Count("Close", NameOf(Find(file)) + Guards(Find(file)))) return error;
-  return handles_.erase(file) == 1 ? IoError::None : IoError::FileNotOpen;
+  int error = Count("Close", NameOf(Find(file)) + Guards(Find(file)));
+  bool wasOpen = handles_.erase(file) == 1;
+  if (!wasOpen) return IoError::FileNotOpen;
+  return error;
 }
 
 namespace {
@@ -215,13 +251,20 @@ const char* LockKindName(LockKind kind) {
 
 }  // namespace
 
-int FakePlatform::Lock(FileId file, LockByte byte, LockKind kind, int) {
+int FakePlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
   Handle* handle = Find(file);
   std::string what = std::string("Lock ") + LockByteName(byte) + " " + LockKindName(kind);
   if (int error = Count(what.c_str(), NameOf(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   if (kind == LockKind::Exclusive && !handle->Writable) return IoError::LockViolation;
-  if (LockedElsewhere) return IoError::LockViolation;
+  const auto& others = Files[handle->Name].HeldElsewhere;
+  auto other = others.find(byte);
+  bool excluded = other != others.end() &&
+                  (other->second == LockKind::Exclusive || kind == LockKind::Exclusive);
+  if (LockedElsewhere || excluded) {
+    if (WaitsForLocks) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return IoError::LockViolation;
+  }
   handle->Locks[byte] = kind;
   return IoError::None;
 }

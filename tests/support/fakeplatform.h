@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ struct FakeFile {
   FileTimes Time;
   bool Directory = false;
   bool ReadOnly = false;
-  bool Link = false;  // a symbolic link to a regular file
+  bool Link = false;                             // a symbolic link to a regular file
+  std::map<LockByte, LockKind> HeldElsewhere{};  // the locks another run holds
 };
 
 class FakePlatform : public Platform {
@@ -33,7 +35,7 @@ class FakePlatform : public Platform {
   SystemDate Date{2026, 12, 22};
   // Stamped on every change of a file: 2026-12-22 12:00 UTC.
   std::int64_t Clock = 1'797'940'800'000'000'000;
-  unsigned ProcessorCount = 1;
+  unsigned ProcessorCount = 1;  // ParallelReads
   const PathConventions* Conventions = &PosixPaths();
   bool HasCountryMap = false;
   unsigned char CountryMap[256] = {};
@@ -48,6 +50,7 @@ class FakePlatform : public Platform {
   int OutputError = IoError::None;  // every write to standard output fails with it
   int FlushError = IoError::None;   // only sending what was written fails with it
   bool LockedElsewhere = false;     // every lock waits in vain: LockViolation
+  bool WaitsForLocks = false;       // a lock that cannot be had waits out its time, as on a host
   // Called with each operation's log entry as the operation begins: what
   // another run does at that moment.
   std::function<void(const std::string& entry)> OnOperation;
@@ -56,8 +59,16 @@ class FakePlatform : public Platform {
 
   void AddFile(const std::string& name, std::string bytes = {});
   void AddDirectory(const std::string& name);
+  // Another run takes a lock byte of a file without waiting; false when a
+  // handle of this host holds a lock that excludes it.
+  bool LockElsewhere(const std::string& name, LockByte byte, LockKind kind);
+  void ReleaseElsewhere(const std::string& name, LockByte byte) {
+    Files.at(name).HeldElsewhere.erase(byte);
+  }
   const std::string& Bytes(const std::string& name) const { return Files.at(name).Bytes; }
   int OpenFiles() const { return static_cast<int>(handles_.size()); }
+  bool SignalsHeld() const { return signalsHeld_; }
+  int LeftOpen = 0;  // files that were still open when CloseAll closed them
 
   HostText CommandTail() override;
   std::string ProgramPath() override { return Program; }
@@ -69,7 +80,7 @@ class FakePlatform : public Platform {
   int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
   int Create(std::string_view name, FileId& file, bool& created) override;
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
-  // Safe from several threads, as the host's is.
+  // Safe from several threads, as the hosts' is.
   int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
              std::size_t& got) override;
   int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override;
@@ -81,9 +92,12 @@ class FakePlatform : public Platform {
   int Close(FileId file) override;
   int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockByte byte) override;
-  unsigned FreeProcessors() override { return ProcessorCount; }
+  unsigned ParallelReads() override { return ProcessorCount; }
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }
-  void CloseAll() override { handles_.clear(); }
+  void CloseAll() override {
+    LeftOpen += OpenFiles();
+    handles_.clear();
+  }
   int WriteOutput(std::string_view bytes, OutputKind kind) override;
   int FlushOutput() override;
   std::string DataOutput;  // the bytes written as data, in order
@@ -97,14 +111,19 @@ class FakePlatform : public Platform {
   };
   // Exact name first, then the first name that matches ignoring ASCII case.
   std::map<std::string, FakeFile>::iterator Resolve(std::string_view name);
+  // What opening a name that matches no file gives, as the POSIX host does:
+  // PathNotFound under a regular file, FileNotFound otherwise.
+  int MissingError(std::string_view name);
+  // Whether the directory part of a name holds a file or is a directory.
+  bool DirectoryExists(std::string_view name);
   // Counts one operation; answers the injected failure when it is due.
   int Count(const char* operation, std::string_view detail);
   Handle* Find(FileId file);
   static std::string NameOf(const Handle* handle);
 
   // " [exclusive]" (the write lock), " [guard shared]" or " [guard
-  // exclusive]", and " [held]" (signals) mark what a change was made under,
-  // so tests can check where each change happened.
+  // exclusive]", and " [held]" (signals) mark what an operation was done
+  // under, so tests can check where each change happened.
   std::string Guards(const Handle* handle) const;
   // As file systems do, a file's new time is later than its last one even
   // within one tick of the clock, while different files may share a time.
@@ -116,7 +135,7 @@ class FakePlatform : public Platform {
   std::map<FileId, Handle> handles_;
   bool signalsHeld_ = false;
   std::recursive_mutex mutex_;  // for reads from several threads
-  FileId nextHandle_ = 5;
+  std::int32_t nextHandle_ = 5;
 };
 
 }  // namespace korvelin::testing

@@ -12,7 +12,7 @@ HeldLock::HeldLock(const std::string& path, LockByte byte, bool exclusive) {
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(byte);
-  lock.l_len = 1;
+  lock.l_len = static_cast<off_t>(kLockLength);
   held_ = ::fcntl(fd_, F_SETLK, &lock) == 0;
 }
 

@@ -9,16 +9,26 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace korvelin::testing {
 namespace {
 
+// Set when not empty; the build's value otherwise.
+std::string Setting(const char* name, const char* built) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : built;
+}
+
 struct ArgvEnvp {
   std::vector<std::string> argvStore, envStore;
   std::vector<char*> argv, envp;
+  // The launcher's words (if any, and when launched), the program, then its
+  // arguments.
   ArgvEnvp(const std::string& program, const std::vector<std::string>& arguments,
-           const std::map<std::string, std::string>& env) {
+           const std::map<std::string, std::string>& env, bool launched = true)
+      : argvStore(launched ? Launcher() : std::vector<std::string>()) {
     argvStore.push_back(program);
     argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
     for (std::string& a : argvStore) argv.push_back(a.data());
@@ -30,8 +40,8 @@ struct ArgvEnvp {
 };
 
 // In the child, after fork: the run's directory, user and limits, then exec.
-[[noreturn]] void BecomeRun(const std::string& program, ArgvEnvp& args,
-                            const std::filesystem::path& directory, const ProcessOptions& options) {
+[[noreturn]] void BecomeRun(ArgvEnvp& args, const std::filesystem::path& directory,
+                            const ProcessOptions& options) {
   if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(120);
   if (options.UserId >= 0 && (::setgid(options.UserId) != 0 || ::setuid(options.UserId) != 0)) {
     ::_exit(121);
@@ -56,21 +66,44 @@ struct ArgvEnvp {
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.FileSizeLimit);
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
   }
-  ::execve(program.c_str(), args.argv.data(), args.envp.data());
+  ::execve(args.argv[0], args.argv.data(), args.envp.data());
   ::_exit(122);
 }
 
 }  // namespace
 
+std::string ProgramUnderTest() {
+  return Setting("KORVELIN_PROGRAM", KORVELIN_BUILT_PROGRAM);
+}
+
+std::string UnlockedProgramUnderTest() {
+  return Setting("KORVELIN_UNLOCKED_PROGRAM", KORVELIN_BUILT_UNLOCKED_PROGRAM);
+}
+
+std::string StoppingProgramUnderTest() {
+  return Setting("KORVELIN_STOPPING_PROGRAM", KORVELIN_BUILT_STOPPING_PROGRAM);
+}
+
+std::vector<std::string> Launcher() {
+  std::istringstream words(Setting("KORVELIN_LAUNCHER", KORVELIN_BUILT_LAUNCHER));
+  std::vector<std::string> launcher;
+  for (std::string word; words >> word;) launcher.push_back(word);
+  return launcher;
+}
+
+bool ProgramRunsOnPosix() {
+  return Setting("KORVELIN_PROGRAM_HOST", KORVELIN_BUILT_PROGRAM_HOST) == "posix";
+}
+
 std::vector<ProcessResult> RunConcurrently(const std::vector<Launch>& launches,
                                            const ProcessOptions& common) {
-  std::string program = common.Program.empty() ? KORVELIN_BINARY : common.Program;
+  std::string program = common.Program.empty() ? ProgramUnderTest() : common.Program;
   int gate[2];
   if (::pipe(gate) != 0) return {};
   std::vector<pid_t> children;
   for (const Launch& launch : launches) {
-    const std::string& runs = launch.Program.empty() ? program : launch.Program;
-    ArgvEnvp args(runs, launch.Arguments, common.Env);
+    bool ours = launch.Program.empty();
+    ArgvEnvp args(ours ? program : launch.Program, launch.Arguments, common.Env, ours);
     pid_t child = ::fork();
     if (child == 0) {
       ::close(gate[1]);
@@ -79,7 +112,7 @@ std::vector<ProcessResult> RunConcurrently(const std::vector<Launch>& launches,
       }
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, STDOUT_FILENO);
-      BecomeRun(runs, args,
+      BecomeRun(args,
                 launch.WorkingDirectory.empty() ? common.WorkingDirectory : launch.WorkingDirectory,
                 common);
     }
@@ -110,7 +143,7 @@ std::vector<ProcessResult> RunConcurrently(const std::vector<Launch>& launches,
 }
 
 ProcessResult RunBinary(const std::vector<std::string>& arguments, const ProcessOptions& options) {
-  std::string program = options.Program.empty() ? KORVELIN_BINARY : options.Program;
+  std::string program = options.Program.empty() ? ProgramUnderTest() : options.Program;
   ArgvEnvp args(program, arguments, options.Env);
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {};
@@ -119,7 +152,7 @@ ProcessResult RunBinary(const std::vector<std::string>& arguments, const Process
     ::dup2(pipeFds[1], STDOUT_FILENO);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
-    BecomeRun(program, args, options.WorkingDirectory, options);
+    BecomeRun(args, options.WorkingDirectory, options);
   }
   ::close(pipeFds[1]);
   ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
@@ -157,11 +190,11 @@ ProcessResult RunBinary(const std::vector<std::string>& arguments, const Process
 }
 
 SteppedRun::SteppedRun(const std::vector<std::string>& arguments, const ProcessOptions& options) {
-  ArgvEnvp args(KORVELIN_STOPPING_BINARY, arguments, options.Env);
+  ArgvEnvp args(StoppingProgramUnderTest(), arguments, options.Env);
   ProcessOptions quiet = options;
   quiet.StdoutPath = "/dev/null";
   pid_ = ::fork();
-  if (pid_ == 0) BecomeRun(KORVELIN_STOPPING_BINARY, args, options.WorkingDirectory, quiet);
+  if (pid_ == 0) BecomeRun(args, options.WorkingDirectory, quiet);
 }
 
 SteppedRun::~SteppedRun() {

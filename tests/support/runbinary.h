@@ -15,9 +15,27 @@ struct ProcessResult {
   bool TimedOut = false;
 };
 
+// The program under test: KORVELIN_PROGRAM from the environment when set,
+// else the one this build made; the same for the build without locks
+// (KORVELIN_UNLOCKED_PROGRAM).
+std::string ProgramUnderTest();
+std::string UnlockedProgramUnderTest();
+// The build that stops itself at chosen points, for SteppedRun
+// (KORVELIN_STOPPING_PROGRAM); a POSIX program only.
+std::string StoppingProgramUnderTest();
+// The command that starts the program, such as a Wine loader:
+// KORVELIN_LAUNCHER from the environment when set, else the build's
+// KORVELIN_TEST_LAUNCHER; its words are split at blanks, and the first one is
+// a path. Empty when the program is started itself.
+std::vector<std::string> Launcher();
+// False when the program under test does not run as a POSIX process of its
+// own (KORVELIN_PROGRAM_HOST, "posix" or "windows", from the environment or
+// the build).
+bool ProgramRunsOnPosix();
+
 struct ProcessOptions {
   std::filesystem::path WorkingDirectory;
-  std::string Program;                     // defaults to the built korvelin
+  std::string Program;                     // defaults to ProgramUnderTest()
   std::map<std::string, std::string> Env;  // the whole environment
   int UserId = -1;                         // run as this user (needs root)
   int TimeoutSeconds = 20;
@@ -33,7 +51,7 @@ struct Launch {
   std::vector<std::string> Arguments;
   std::filesystem::path WorkingDirectory;  // empty: the common one
   int KillAfterUs = -1;                    // SIGKILL this long after the start
-  std::string Program;                     // empty: the common one
+  std::string Program;  // empty: the common one; else a command of this machine, not launched
 };
 
 ProcessResult RunBinary(const std::vector<std::string>& arguments, const ProcessOptions& options);

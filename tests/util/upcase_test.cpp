@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fakeplatform.h"
+#include <optional>
 
 namespace korvelin {
 namespace {
 
 TEST(UpCase, DefaultTableFoldsNationalCharactersAndAsciiLetters) {
-  testing::FakePlatform host;
-  InitUpperTable(host);
+  InitUpperTable(std::nullopt);
   EXPECT_EQ(UpCase('\x82'), 'E');     // é
   EXPECT_EQ(UpCase('\x81'), '\x9A');  // ü becomes Ü
   EXPECT_EQ(UpCase('\xA4'), '\xA5');  // ñ becomes Ñ
@@ -21,16 +20,17 @@ TEST(UpCase, DefaultTableFoldsNationalCharactersAndAsciiLetters) {
 }
 
 TEST(UpCase, CountryMapReplacesTheTableEvenWhereItMapsToItself) {
-  testing::FakePlatform host;
-  host.HasCountryMap = true;     // identity for every character ...
-  host.CountryMap[0x94] = 0x4F;  // ... except ö, which becomes plain O
-  InitUpperTable(host);
+  UpperTable country{};
+  for (unsigned c = kFirstNational; c <= kLastNational; ++c) {
+    country[c - kFirstNational] = static_cast<unsigned char>(c);  // identity for each ...
+  }
+  country[0x94 - kFirstNational] = 0x4F;  // ... except ö, which becomes plain O
+  InitUpperTable(country);
   EXPECT_EQ(UpCase('\x82'), '\x82');  // é stays é: the country says so
   EXPECT_EQ(UpCase('\x94'), 'O');
   EXPECT_EQ(UpCase('q'), 'Q');  // ASCII never goes through the country map
 
-  testing::FakePlatform plain;
-  InitUpperTable(plain);  // a later start-up without country data restores the defaults
+  InitUpperTable(std::nullopt);  // a later start-up without country data restores the defaults
   EXPECT_EQ(UpCase('\x82'), 'E');
 }
 

@@ -1,0 +1,32 @@
+#include "app/guards.h"
+
+#include <utility>
+
+#include "app/report.h"
+#include "app/runstate.h"
+
+namespace korvelin {
+
+OpenFile::OpenFile(std::string_view name, OpenMode mode, Links links)
+    : file_(OpenFailStop(name, mode, links)), name_(name) {}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : file_(std::exchange(other.file_, kNoFile)), name_(other.name_) {}
+
+OpenFile::~OpenFile() {
+  if (file_ != kNoFile) Host().Close(file_);
+}
+
+void OpenFile::Close() {
+  CloseFailStop(std::exchange(file_, kNoFile), name_);
+}
+
+SignalHold::SignalHold() {
+  Host().HoldSignals(true);
+}
+
+SignalHold::~SignalHold() {
+  Host().HoldSignals(false);
+}
+
+}  // namespace korvelin

@@ -1,0 +1,65 @@
+#pragma once
+// A host that forwards every call to another, so that a variant of a host
+// overrides only what it changes.
+
+#include "platform/platform.h"
+
+namespace korvelin {
+
+class PlatformWrapper : public Platform {
+ public:
+  // The target must outlive the wrapper.
+  explicit PlatformWrapper(Platform& target) : target_(target) {}
+
+  Platform& Target() { return target_; }
+
+  HostText CommandTail() override { return target_.CommandTail(); }
+  std::string ProgramPath() override { return target_.ProgramPath(); }
+  std::string Environment(std::string_view name) override { return target_.Environment(name); }
+  const PathConventions& Paths() override { return target_.Paths(); }
+  SystemDate Today() override { return target_.Today(); }
+  bool CountryUpCase(unsigned char c, unsigned char& upper) override {
+    return target_.CountryUpCase(c, upper);
+  }
+  bool FileExists(std::string_view name) override { return target_.FileExists(name); }
+  int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override {
+    return target_.Open(name, mode, links, file);
+  }
+  int Create(std::string_view name, FileId& file, bool& created) override {
+    return target_.Create(name, file, created);
+  }
+  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override {
+    return target_.Lock(file, byte, kind, timeoutMs);
+  }
+  int Unlock(FileId file, LockByte byte) override { return target_.Unlock(file, byte); }
+  int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override {
+    return target_.Read(file, buffer, size, got);
+  }
+  int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
+             std::size_t& got) override {
+    return target_.ReadAt(file, position, buffer, size, got);
+  }
+  int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override {
+    return target_.Write(file, data, size, put);
+  }
+  int Seek(FileId file, std::uint64_t position) override { return target_.Seek(file, position); }
+  int Position(FileId file, std::uint64_t& position) override {
+    return target_.Position(file, position);
+  }
+  int Size(FileId file, std::uint64_t& size) override { return target_.Size(file, size); }
+  int Truncate(FileId file) override { return target_.Truncate(file); }
+  FileTimes FileTime(FileId file) override { return target_.FileTime(file); }
+  int Close(FileId file) override { return target_.Close(file); }
+  void CloseAll() override { target_.CloseAll(); }
+  unsigned ParallelReads() override { return target_.ParallelReads(); }
+  void HoldSignals(bool hold) override { target_.HoldSignals(hold); }
+  int WriteOutput(std::string_view bytes, OutputKind kind) override {
+    return target_.WriteOutput(bytes, kind);
+  }
+  int FlushOutput() override { return target_.FlushOutput(); }
+
+ private:
+  Platform& target_;
+};
+
+}  // namespace korvelin

@@ -1,0 +1,209 @@
+// Regular files only, opened without waiting and, for writes, never through
+// a symbolic link; every descriptor handed out is tracked until closed.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/posixhost.h"
+
+namespace korvelin::posix {
+namespace {
+
+std::int64_t Nanoseconds(std::int64_t seconds, std::int64_t nanoseconds) {
+  return seconds * 1'000'000'000 + nanoseconds;
+}
+
+}  // namespace
+
+int WriteAll(int fd, const unsigned char* data, std::size_t size, std::size_t& put) {
+  while (put < size) {
+    ssize_t n = ::write(fd, data + put, size - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return put > 0 ? IoError::ShortWrite : MapErrno(errno);
+    if (n == 0) return IoError::ShortWrite;
+    put += static_cast<std::size_t>(n);
+  }
+  return IoError::None;
+}
+
+bool PosixPlatform::FileExists(std::string_view name) {
+  struct stat info;
+  std::string exact(name);
+  if (::stat(exact.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
+  auto path = Resolve(name);
+  return path && ::stat(path->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+int PosixPlatform::Open(std::string_view name, OpenMode mode, Links links, FileId& file) {
+  file = kNoFile;
+  bool writing = mode == OpenMode::ReadWrite;
+  bool noLinks = writing || links == Links::Refuse;
+  int flags = (writing ? O_RDWR : O_RDONLY) | (noLinks ? O_NOFOLLOW : 0) | O_NONBLOCK | O_CLOEXEC;
+  std::string path(name);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    if (auto resolved = ResolveComponents(name, false)) fd = ::open(resolved->c_str(), flags);
+  }
+  return Opened(fd, writing, noLinks, file);
+}
+
+int PosixPlatform::Create(std::string_view name, FileId& file, bool& created) {
+  file = kNoFile;
+  created = false;
+  auto resolved = ResolveComponents(name, true);
+  std::string path = resolved ? *resolved : std::string(name);
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // A file that another run made in the meantime is used as it is; one
+  // removed between the two opens is made afresh.
+  for (int attempt = 0;; ++attempt) {
+    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      created = true;
+      return Opened(fd, true, true, file);
+    }
+    if (errno != EEXIST) return Opened(fd, true, true, file);
+    fd = ::open(path.c_str(), kFlags);
+    if (fd >= 0 || errno != ENOENT || attempt == 2) return Opened(fd, true, true, file);
+  }
+}
+
+int PosixPlatform::Opened(int fd, bool writable, bool noLinks, FileId& file) {
+  if (fd < 0) {
+    bool linkRefused = noLinks && (errno == ELOOP || errno == EMLINK);
+    return linkRefused ? IoError::AccessDenied : MapErrno(errno);
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return IoError::AccessDenied;
+  }
+  // O_NONBLOCK has no effect on a regular file, so it may stay set.
+  file = files_.Add({fd, writable});
+  return IoError::None;
+}
+
+int PosixPlatform::Descriptor(FileId file) const {
+  const OpenFile* open = files_.Find(file);
+  return open == nullptr ? -1 : open->Fd;
+}
+
+// A file opened for reading refuses writes as a Windows handle does, instead
+// of failing with the descriptor's EBADF or EINVAL.
+int PosixPlatform::WritableDescriptor(FileId file, int& error) const {
+  const OpenFile* open = files_.Find(file);
+  error = open == nullptr ? IoError::FileNotOpen : IoError::AccessDenied;
+  return open == nullptr || !open->Writable ? -1 : open->Fd;
+}
+
+int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  while (got < size) {
+    ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return MapErrno(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return IoError::None;
+}
+
+int PosixPlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buffer,
+                          std::size_t size, std::size_t& got) {
+  got = 0;
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  while (got < size) {
+    ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(position + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return MapErrno(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return IoError::None;
+}
+
+int PosixPlatform::Write(FileId file, const unsigned char* data, std::size_t size,
+                         std::size_t& put) {
+  put = 0;
+  int error = IoError::None;
+  int fd = WritableDescriptor(file, error);
+  if (fd < 0) return error;
+  return WriteAll(fd, data, size, put);
+}
+
+int PosixPlatform::Seek(FileId file, std::uint64_t position) {
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return MapErrno(errno);
+  return IoError::None;
+}
+
+int PosixPlatform::Position(FileId file, std::uint64_t& position) {
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return MapErrno(errno);
+  position = static_cast<std::uint64_t>(at);
+  return IoError::None;
+}
+
+int PosixPlatform::Size(FileId file, std::uint64_t& size) {
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return MapErrno(errno);
+  size = static_cast<std::uint64_t>(info.st_size);
+  return IoError::None;
+}
+
+int PosixPlatform::Truncate(FileId file) {
+  int error = IoError::None;
+  int fd = WritableDescriptor(file, error);
+  if (fd < 0) return error;
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(fd, at) != 0) return MapErrno(errno);
+  return IoError::None;
+}
+
+FileTimes PosixPlatform::FileTime(FileId file) {
+  int fd = Descriptor(file);
+  if (fd < 0) return {};
+#if defined(__linux__) && defined(STATX_MTIME)
+  // Asked of the server itself on network file systems, not of a cache
+  // that may be seconds old.
+  struct statx fresh {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_MTIME | STATX_CTIME, &fresh) ==
+      0) {
+    return {Nanoseconds(fresh.stx_mtime.tv_sec, fresh.stx_mtime.tv_nsec),
+            Nanoseconds(fresh.stx_ctime.tv_sec, fresh.stx_ctime.tv_nsec)};
+  }
+  if (errno != ENOSYS) return {};
+#endif
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return {};
+#if defined(__APPLE__)
+  return {Nanoseconds(info.st_mtimespec.tv_sec, info.st_mtimespec.tv_nsec),
+          Nanoseconds(info.st_ctimespec.tv_sec, info.st_ctimespec.tv_nsec)};
+#else
+  return {Nanoseconds(info.st_mtim.tv_sec, info.st_mtim.tv_nsec),
+          Nanoseconds(info.st_ctim.tv_sec, info.st_ctim.tv_nsec)};
+#endif
+}
+
+int PosixPlatform::Close(FileId file) {
+  OpenFile open{};
+  if (!files_.Remove(file, open)) return IoError::FileNotOpen;
+  if (::close(open.Fd) != 0 && errno != EINTR) return MapErrno(errno);
+  return IoError::None;
+}
+
+void PosixPlatform::CloseAll() {
+  files_.Clear([](const OpenFile& open) { ::close(open.Fd); });
+}
+
+}  // namespace korvelin::posix

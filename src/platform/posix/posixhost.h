@@ -1,0 +1,107 @@
+#pragma once
+// The POSIX host (Linux, macOS, the BSDs), private to this folder: the class
+// and the helpers its files share. Each .cpp file here is one concern.
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/handletable.h"
+#include "platform/outputbuffer.h"
+#include "platform/platform.h"
+
+namespace korvelin::posix {
+
+// errors.cpp: the one place where errno values become the program's numbers.
+int MapErrno(int error);
+
+// names.cpp: a name as written, or else resolved component by component,
+// each exactly or ignoring case. With lastMayBeMissing, a last component
+// that matches nothing is kept as written (the name a new file gets).
+std::optional<std::string> Resolve(std::string_view name);
+std::optional<std::string> ResolveComponents(std::string_view name, bool lastMayBeMissing);
+
+// files.cpp: writes all bytes, through interruptions; ShortWrite once some
+// bytes are stored and the rest cannot be.
+int WriteAll(int fd, const unsigned char* data, std::size_t size, std::size_t& put);
+
+// output.cpp: standard output, buffered for a terminal, file or pipe.
+OutputBuffer MakeStandardOutput();
+
+// process.cpp
+std::string HostProgramPath(const char* argv0);
+
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform(HostText tail, std::string argv0);
+  ~PosixPlatform() override;
+
+  // process.cpp
+  HostText CommandTail() override { return tail_; }
+  std::string ProgramPath() override;
+  std::string Environment(std::string_view name) override;
+  const PathConventions& Paths() override { return PosixPaths(); }
+  bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
+  void HoldSignals(bool hold) override;
+  unsigned ParallelReads() override;
+
+  // clock.cpp
+  SystemDate Today() override;
+
+  // files.cpp
+  bool FileExists(std::string_view name) override;
+  int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
+  int Create(std::string_view name, FileId& file, bool& created) override;
+  int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
+  int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
+             std::size_t& got) override;
+  int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override;
+  int Seek(FileId file, std::uint64_t position) override;
+  int Position(FileId file, std::uint64_t& position) override;
+  int Size(FileId file, std::uint64_t& size) override;
+  int Truncate(FileId file) override;
+  FileTimes FileTime(FileId file) override;
+  int Close(FileId file) override;
+  void CloseAll() override;
+
+  // locks.cpp
+  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockByte byte) override;
+
+  // output.cpp
+  int WriteOutput(std::string_view bytes, OutputKind kind) override;
+  int FlushOutput() override;
+
+ private:
+  struct OpenFile {
+    int Fd;
+    bool Writable;
+  };
+  // Takes a descriptor just opened; only a regular file is ever kept.
+  int Opened(int fd, bool writable, bool noLinks, FileId& file);
+  // The descriptor of an open file; -1 for any other id.
+  int Descriptor(FileId file) const;
+  // The descriptor of a file open for writing; -1 for any other id, with
+  // the error that an operation that writes gives for it.
+  int WritableDescriptor(FileId file, int& error) const;
+
+  HostText tail_;
+  std::string argv0_;
+  std::string programPath_;  // asked for only when a file is not found as named
+  bool programPathKnown_ = false;
+  // locks.cpp: sets or clears a lock, waiting or not; 0 or errno.
+  int SetLock(int fd, struct flock& lock, bool wait);
+  int WaitForLock(int fd, LockByte byte, LockKind kind, int timeoutMs);
+
+  HandleTable<OpenFile> files_;
+  bool fileLocks_ = true;   // locks of the open file rather than of the process
+  bool lockTaken_ = false;  // a lock was had, so the kind of lock in use is settled
+  OutputBuffer output_;
+};
+
+}  // namespace korvelin::posix

@@ -1,0 +1,121 @@
+#pragma once
+// The Windows host, through the wide-character Win32 API, private to this
+// folder: the class and the helpers its files share. Each .cpp file here is
+// one concern.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/handletable.h"
+#include "platform/outputbuffer.h"
+#include "platform/platform.h"
+#include "platform/windows/win32.h"
+
+namespace korvelin::windows {
+
+// errors.cpp: the one place where Win32 error codes become the program's
+// numbers.
+int MapWin32Error(DWORD code);
+int LastError();  // MapWin32Error(GetLastError())
+
+// process.cpp: what follows the program name on the command line (quoted,
+// or up to the first blank) and the blanks after it; and that tail as the
+// program takes it, converted and cut as on every host.
+std::wstring_view CommandTailOf(std::wstring_view commandLine);
+HostText CommandTailText(std::wstring_view commandLine);
+
+// breaks.cpp: whether a console break ends the run now or at the release of
+// a hold. Breaks come on a thread of their own, so every step is under one
+// lock, and the run ends under it.
+class BreakGate {
+ public:
+  explicit BreakGate(void (*endRun)()) : endRun_(endRun) {}
+  // On release, a break that came during the hold ends the run.
+  void Hold(bool hold);
+  // Ends the run at once unless held. True when held: the break's thread
+  // must then not return, since the release ends the run.
+  bool Arrive();
+
+ private:
+  void (*endRun_)();
+  bool held_ = false;
+  bool pending_ = false;
+};
+void InstallBreakHandler();
+
+// output.cpp: standard output, for a console as Unicode text, for a file or
+// pipe as bytes.
+OutputBuffer MakeStandardOutput();
+
+// locks.cpp
+int LockOneByte(HANDLE file, LockByte byte, LockKind kind, int timeoutMs);
+int UnlockOneByte(HANDLE file, LockByte byte);
+
+class WindowsPlatform final : public Platform {
+ public:
+  explicit WindowsPlatform(HostText tail);
+  ~WindowsPlatform() override;
+
+  // process.cpp
+  HostText CommandTail() override { return tail_; }
+  std::string ProgramPath() override;
+  std::string Environment(std::string_view name) override;
+  const PathConventions& Paths() override { return DosPaths(); }
+  // The same fold on every workstation, whatever its country settings.
+  bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
+
+  unsigned ParallelReads() override;
+
+  // breaks.cpp
+  void HoldSignals(bool hold) override;
+
+  // clock.cpp
+  SystemDate Today() override;
+
+  // files.cpp
+  bool FileExists(std::string_view name) override;
+  int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
+  int Create(std::string_view name, FileId& file, bool& created) override;
+  int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
+  int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
+             std::size_t& got) override;
+  int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override;
+  int Seek(FileId file, std::uint64_t position) override;
+  int Position(FileId file, std::uint64_t& position) override;
+  int Size(FileId file, std::uint64_t& size) override;
+  int Truncate(FileId file) override;
+  int Close(FileId file) override;
+  void CloseAll() override;
+
+  // clock.cpp
+  FileTimes FileTime(FileId file) override;
+
+  // locks.cpp
+  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockByte byte) override;
+
+  // output.cpp
+  int WriteOutput(std::string_view bytes, OutputKind kind) override;
+  int FlushOutput() override;
+
+ private:
+  struct OpenFile {
+    HANDLE Handle;
+    bool Writable;
+  };
+  // files.cpp: the handle behind a file id, INVALID_HANDLE_VALUE when the id
+  // is not open.
+  HANDLE Find(FileId file) const;
+  // Takes a handle just opened; only a disk file is ever kept.
+  int Opened(HANDLE handle, bool writable, bool refuseLinks, FileId& file);
+
+  HostText tail_;
+  std::string programPath_;  // asked for only when a file is not found as named
+  bool programPathKnown_ = false;
+  HandleTable<OpenFile> files_;
+  OutputBuffer output_;
+};
+
+}  // namespace korvelin::windows

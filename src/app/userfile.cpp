@@ -257,8 +257,9 @@ ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from,
 
 RecordReader::RecordReader(FileId file, std::string_view fileName, bool lockEachBlock)
     : file_(file), fileName_(fileName), lockEachBlock_(lockEachBlock), size_(0) {
-  if (lockEachBlock_)
+  if (lockEachBlock_) {
     LockFailStop(file_, LockByte::Write, LockKind::Shared, kLockWaitMs, fileName_);
+  }
   size_ = SizeFailStop(file, fileName);
   if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
 }
@@ -276,8 +277,9 @@ bool RecordReader::ReadBlock() {
   std::uint64_t next = blockOffset_ + blockBytes_;
   if (next >= size_) return false;
   std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size_ - next));
-  if (lockEachBlock_)
+  if (lockEachBlock_) {
     LockFailStop(file_, LockByte::Write, LockKind::Shared, kLockWaitMs, fileName_);
+  }
   std::size_t got = ReadFailStop(file_, block, want, fileName_);
   if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
   if (got == 0) return false;  // the file ended before its size said

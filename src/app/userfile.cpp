@@ -31,6 +31,12 @@ constexpr std::uint64_t kBytesPerHelper = 3 << 20;
 constexpr unsigned kMostHelpers = 4;
 constexpr std::size_t kHelperBlockBytes = 3641 * kRecordSize;  // about 64 KiB
 constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
+// A large file on a crowded machine (no processor free for helpers) is
+// scanned by a thread of low priority while the run's own thread waits: in a
+// storm of logins, a run that holds the write lock, or is handed it, then
+// gets a processor before the many runs that scan, and the lock passes on
+// at once instead of waiting for their time slices.
+constexpr std::uint64_t kBackgroundBytes = 4 << 20;
 
 // One scan shared by the run's thread and its helpers. Blocks are handed
 // out in file order; the earliest block where something happened (the name
@@ -128,6 +134,11 @@ std::thread Start(void (*work)(SharedScan&), SharedScan& scan) {
 }
 
 void Idle(SharedScan&) {}
+
+void ScanInBackground(SharedScan& scan) {
+  Host().LowerThreadPriority();
+  scan.Work(block);
+}
 
 // Puts the file back as it was before a write that did not complete, so that
 // no fragment is left to stop every later login with 100.
@@ -245,7 +256,13 @@ ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from,
   std::thread threads[kMostHelpers + 1];
   if (helpers > 0) threads[0] = Start(Idle, scan);
   for (unsigned i = 1; i <= helpers; ++i) threads[i] = Start(Help, scan);
-  scan.Work(block);
+  std::thread background;
+  if (helpers == 0 && to - from >= kBackgroundBytes) background = Start(ScanInBackground, scan);
+  if (background.joinable()) {
+    background.join();
+  } else {
+    scan.Work(block);
+  }
   for (std::thread& thread : threads) {
     if (thread.joinable()) thread.join();
   }
@@ -391,8 +408,11 @@ void CountView(const OpenFile* news) {
   const NameMatcher name(state.UserName);
 
   // The scan holds the guard, not the write lock: other counting runs go on
-  // meanwhile, and no run empties the file before this one has written.
-  LockUserFile(file, LockByte::Turnstile, LockKind::Exclusive);
+  // meanwhile, and no run empties the file before this one has written. The
+  // turnstile is taken shared, so that counting runs never queue behind
+  // each other there (in a storm each such step would wait for a processor
+  // busy with other runs' scans), only behind an emptier that holds it.
+  LockUserFile(file, LockByte::Turnstile, LockKind::Shared);
   LockUserFile(file, LockByte::Guard, LockKind::Shared);
   UnlockUserFile(file, LockByte::Turnstile);
   ScanResult seen = ScanRecords(file, name, 0, SizeFailStop(file, fileName));

@@ -21,11 +21,14 @@ enum class LockByte : std::uint64_t {
   // done, and exclusively by a run that empties the file: no file is
   // emptied under a run between its scan and its write.
   Guard = 0x40000001,
-  // Taken exclusively by an emptying run before the guard, and briefly by
-  // every counting run before the guard: counting runs that come later
-  // queue behind a waiting emptier instead of starving it.
+  // Taken exclusively by an emptying run before the guard, and briefly,
+  // shared, by every counting run before the guard: counting runs that come
+  // later queue behind a waiting emptier instead of starving it.
   Turnstile = 0x40000002,
 };
 constexpr std::uint64_t kLockLength = 1;
+// The POSIX host also queues the runs that must wait for one of these on
+// bytes from 0x40000100 on (see posix/locks.cpp): they only order waiters,
+// and guard nothing.
 
 }  // namespace korvelin

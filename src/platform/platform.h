@@ -141,6 +141,10 @@ class Platform {
   // effect at this moment: the processors it may run on, less those busy
   // with other work, where the host reads in parallel at all; at least 1.
   virtual unsigned ParallelReads() = 0;
+  // Lets the calling thread's work wait for all other work: on a crowded
+  // machine it gets a processor after everything else. Does nothing where
+  // the host cannot.
+  virtual void LowerThreadPriority() = 0;
 
   // While held, a keyboard break or a termination request waits; on release
   // a waiting one ends the process with status 255.

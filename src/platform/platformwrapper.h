@@ -52,6 +52,7 @@ class PlatformWrapper : public Platform {
   int Close(FileId file) override { return target_.Close(file); }
   void CloseAll() override { target_.CloseAll(); }
   unsigned ParallelReads() override { return target_.ParallelReads(); }
+  void LowerThreadPriority() override { target_.LowerThreadPriority(); }
   void HoldSignals(bool hold) override { target_.HoldSignals(hold); }
   int WriteOutput(std::string_view bytes, OutputKind kind) override {
     return target_.WriteOutput(bytes, kind);

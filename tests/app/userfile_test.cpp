@@ -194,7 +194,8 @@ TEST(CountView, ReadsUnderTheWriteLockDoNotGrowWithTheFile) {
 }
 
 // Large files are read by several threads at once where the host has the
-// processors; the outcome is that of reading them in order.
+// processors, and by a thread in the background where it has none to spare;
+// the outcome is that of reading them in order.
 TEST(CountView, ParallelScanFindsWhatAnOrderedScanFinds) {
   const std::size_t records = 400000;  // 7.2 MB: enough for helpers
   std::string filler;
@@ -219,21 +220,23 @@ TEST(CountView, ParallelScanFindsWhatAnOrderedScanFinds) {
     std::string file = filler;
     for (std::size_t at : c.at) file.replace(at * 18, 18, Record("WANTED", 3));
     file += c.tail;
-    FakePlatform host;
-    host.ProcessorCount = 4;
-    host.AddFile("Korvelin.usr", file);
-    host.AddFile("Korvelin.ini", "MaxViews = 10\r\n");
-    ASSERT_EQ(RunWith(host, "wanted /q"), c.exitCode) << c.what;
-    std::string expected = file;
-    if (c.exitCode == 1) {
-      std::string counted = Record("WANTED", c.at.empty() ? 1 : 4);
-      if (c.countedAt == records) {
-        expected += counted;
-      } else {
-        expected.replace(c.countedAt * 18, 18, counted);
+    for (unsigned processors : {1u, 4u}) {
+      FakePlatform host;
+      host.ProcessorCount = processors;
+      host.AddFile("Korvelin.usr", file);
+      host.AddFile("Korvelin.ini", "MaxViews = 10\r\n");
+      ASSERT_EQ(RunWith(host, "wanted /q"), c.exitCode) << c.what;
+      std::string expected = file;
+      if (c.exitCode == 1) {
+        std::string counted = Record("WANTED", c.at.empty() ? 1 : 4);
+        if (c.countedAt == records) {
+          expected += counted;
+        } else {
+          expected.replace(c.countedAt * 18, 18, counted);
+        }
       }
+      EXPECT_TRUE(host.Bytes("Korvelin.usr") == expected) << c.what << ", " << processors;
     }
-    EXPECT_TRUE(host.Bytes("Korvelin.usr") == expected) << c.what;
   }
 }
 

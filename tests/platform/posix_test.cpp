@@ -75,23 +75,28 @@ TEST_F(PosixFixture, FileTimesKeepTheirNanosecondsWhateverTheYear) {
   host->Close(file);
 }
 
-// A wait blocks until the holder lets go rather than until the time is up.
+// A wait blocks until the holder lets go rather than until the time is up,
+// for a reader's shared lock as for a writer's exclusive one.
 TEST_F(PosixFixture, LockWaitEndsWhenTheHolderLetsGo) {
   dir.Write("usr", "");
-  FileId file = kNoFile;
-  ASSERT_EQ(host->Open(P("usr"), OpenMode::ReadWrite, Links::Refuse, file), 0);
-  testing::HeldLock other(P("usr"), LockByte::Write,
-                          true);  // another run's, as an older release takes it
-  ASSERT_TRUE(other.Held());
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    other.Release();
-  });
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(host->Lock(file, LockByte::Write, LockKind::Exclusive, 10'000), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  release.join();
-  EXPECT_EQ(host->Close(file), 0);
+  for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+    bool writing = mode == OpenMode::ReadWrite;
+    FileId file = kNoFile;
+    ASSERT_EQ(host->Open(P("usr"), mode, Links::Refuse, file), 0);
+    // another run's lock, as an older release takes it
+    testing::HeldLock other(P("usr"), LockByte::Write, true);
+    ASSERT_TRUE(other.Held());
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      other.Release();
+    });
+    auto start = std::chrono::steady_clock::now();
+    LockKind kind = writing ? LockKind::Exclusive : LockKind::Shared;
+    EXPECT_EQ(host->Lock(file, LockByte::Write, kind, 10'000), 0) << writing;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << writing;
+    release.join();
+    EXPECT_EQ(host->Close(file), 0);
+  }
 }
 
 TEST_F(PosixFixture, ProgramPathIsTheRunningExecutable) {

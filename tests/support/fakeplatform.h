@@ -93,6 +93,7 @@ class FakePlatform : public Platform {
   int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockByte byte) override;
   unsigned ParallelReads() override { return ProcessorCount; }
+  void LowerThreadPriority() override {}
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }
   void CloseAll() override {
     LeftOpen += OpenFiles();

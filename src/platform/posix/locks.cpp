@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -24,6 +25,19 @@ struct flock Describe(LockByte byte, short type) {
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(byte);
   lock.l_len = static_cast<off_t>(kLockLength);
+  return lock;
+}
+
+// Each lock byte's queue bytes: kQueues of them, from kQueueBase on, a
+// block for each byte. A run takes the one that its process id picks.
+constexpr std::uint64_t kQueueBase = 0x40000100;
+constexpr std::uint64_t kQueues = 64;
+
+struct flock QueueByte(LockByte byte, short type) {
+  auto index = static_cast<std::uint64_t>(byte) - static_cast<std::uint64_t>(LockByte::Write);
+  struct flock lock = Describe(LockByte::Write, type);
+  lock.l_start = static_cast<off_t>(kQueueBase + index * kQueues +
+                                    static_cast<std::uint64_t>(::getpid()) % kQueues);
   return lock;
 }
 
@@ -74,7 +88,28 @@ int PosixPlatform::SetLock(int fd, struct flock& lock, bool wait) {
   return errno == EACCES ? EAGAIN : errno;
 }
 
-int PosixPlatform::WaitForLock(int fd, LockByte byte, LockKind kind, int timeoutMs) {
+int PosixPlatform::Await(int fd, struct flock& lock,
+                         std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    int error = SetLock(fd, lock, true);
+    if (error == 0) return IoError::None;
+    bool retry = error == EINTR || error == EDEADLK || error == EAGAIN;
+    if (!retry || std::chrono::steady_clock::now() >= deadline) return IoError::LockViolation;
+    // Runs take the lock bytes in one order, so a deadlock reported for
+    // locks of the process can only pass: wait for it to.
+    if (error != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The kernel keeps the runs that wait for one byte in a chain and walks it
+// for every new one, under a lock of its own that every lock request needs:
+// with thousands waiting (a storm of logins) each request is slower than the
+// last, and the queue feeds itself. So a run that must wait queues first on
+// one of many queue bytes of that lock byte, and waits on the byte itself
+// only once first there: no chain is longer than a few dozen runs. A file
+// open for reading only can hold shared locks only: its queue bytes are
+// shared too, and order nothing.
+int PosixPlatform::WaitForLock(int fd, bool writable, LockByte byte, LockKind kind, int timeoutMs) {
   struct flock lock = Describe(byte, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK);
   int error = SetLock(fd, lock, false);
   if (error == 0) return IoError::None;
@@ -82,18 +117,12 @@ int PosixPlatform::WaitForLock(int fd, LockByte byte, LockKind kind, int timeout
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   InstallAlarm();
   SetAlarm(std::chrono::milliseconds(timeoutMs));
-  int result = IoError::LockViolation;
-  for (;;) {
-    error = SetLock(fd, lock, true);
-    if (error == 0) {
-      result = IoError::None;
-      break;
-    }
-    bool retry = error == EINTR || error == EDEADLK || error == EAGAIN;
-    if (!retry || std::chrono::steady_clock::now() >= deadline) break;
-    // Runs take the lock bytes in one order, so a deadlock reported for
-    // locks of the process can only pass: wait for it to.
-    if (error != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  struct flock queue = QueueByte(byte, writable ? F_WRLCK : F_RDLCK);
+  int result = Await(fd, queue, deadline);
+  if (result == IoError::None) {
+    result = Await(fd, lock, deadline);
+    queue.l_type = F_UNLCK;
+    SetLock(fd, queue, false);
   }
   SetAlarm(std::chrono::microseconds(0));
   return result;
@@ -102,7 +131,9 @@ int PosixPlatform::WaitForLock(int fd, LockByte byte, LockKind kind, int timeout
 int PosixPlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
   int fd = Descriptor(file);
   if (fd < 0) return IoError::FileNotOpen;
-  return WaitForLock(fd, byte, kind, timeoutMs);
+  int refused = IoError::None;
+  bool writable = WritableDescriptor(file, refused) >= 0;
+  return WaitForLock(fd, writable, byte, kind, timeoutMs);
 }
 
 int PosixPlatform::Unlock(FileId file, LockByte byte) {

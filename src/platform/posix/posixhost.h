@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <optional>
@@ -49,6 +50,7 @@ class PosixPlatform final : public Platform {
   bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
   void HoldSignals(bool hold) override;
   unsigned ParallelReads() override;
+  void LowerThreadPriority() override;
 
   // clock.cpp
   SystemDate Today() override;
@@ -96,7 +98,8 @@ class PosixPlatform final : public Platform {
   bool programPathKnown_ = false;
   // locks.cpp: sets or clears a lock, waiting or not; 0 or errno.
   int SetLock(int fd, struct flock& lock, bool wait);
-  int WaitForLock(int fd, LockByte byte, LockKind kind, int timeoutMs);
+  int WaitForLock(int fd, bool writable, LockByte byte, LockKind kind, int timeoutMs);
+  int Await(int fd, struct flock& lock, std::chrono::steady_clock::time_point deadline);
 
   HandleTable<OpenFile> files_;
   bool fileLocks_ = true;   // locks of the open file rather than of the process

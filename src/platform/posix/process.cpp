@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,14 @@ unsigned PosixPlatform::ParallelReads() {
   if (runnable > 0) allowed = std::min(allowed, std::max(1L, allowed - (runnable - 1)));
 #endif
   return allowed > 0 ? static_cast<unsigned>(allowed) : 1;
+}
+
+// Linux gives each thread a nice value of its own; elsewhere the value is
+// the whole process's, which must not change.
+void PosixPlatform::LowerThreadPriority() {
+#if defined(__linux__)
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+#endif
 }
 
 void PosixPlatform::HoldSignals(bool hold) {

@@ -78,6 +78,10 @@ unsigned WindowsPlatform::ParallelReads() {
   return 1;
 }
 
+void WindowsPlatform::LowerThreadPriority() {
+  ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+}
+
 std::string WindowsPlatform::Environment(std::string_view name) {
   std::wstring wideName = WideOfText(name);
   std::wstring value = GrownString([&wideName](wchar_t* buffer, DWORD size) {

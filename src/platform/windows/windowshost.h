@@ -67,6 +67,7 @@ class WindowsPlatform final : public Platform {
   bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
 
   unsigned ParallelReads() override;
+  void LowerThreadPriority() override;
 
   // breaks.cpp
   void HoldSignals(bool hold) override;

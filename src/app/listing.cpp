@@ -93,7 +93,11 @@ void ListUsers() {
   WriteLine(StringOfChar('\xCD', 23));
 
   RowWriter rows;
-  while (const unsigned char* bytes = reader.Next()) rows.Add(DecodeRecord(bytes));
+  while (const unsigned char* bytes = reader.Next()) {
+    rows.Add(DecodeRecord(bytes));
+    // Rows read go out before the next read, which may end the run.
+    if (reader.Offset() + kRecordSize == reader.End()) rows.Send();
+  }
   rows.Send();
   file.Close();
   FlushOutputFailStop();

@@ -39,7 +39,8 @@ Outcome Login(std::string_view ini, const std::string& tail) {
   host.AddFile("Korvelin.usr");
   // Newer than the others, so that AutoReset with NewsFile = news.txt empties the file.
   host.AddFile("news.txt");
-  host.Files["news.txt"].Time.Date = static_cast<std::uint16_t>(host.Clock.Date + 1);
+  const std::int64_t dayLater = host.Clock + 86'400'000'000'000;
+  host.Files["news.txt"].Time = {dayLater, dayLater};
   int code = korvelin::testing::RunWith(host, tail);
   return {code, host.Bytes("Korvelin.usr"), host.Output};
 }

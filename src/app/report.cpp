@@ -138,6 +138,14 @@ std::size_t ReadFailStop(FileId file, unsigned char* buffer, std::size_t size,
   return got;
 }
 
+std::size_t ReadAtFailStop(FileId file, std::uint64_t position, unsigned char* buffer,
+                           std::size_t size, std::string_view name) {
+  CheckPending();
+  std::size_t got = 0;
+  FailStop(Host().ReadAt(file, position, buffer, size, got), name);
+  return got;
+}
+
 void WriteFailStop(FileId file, const unsigned char* data, std::size_t size,
                    std::string_view name) {
   CheckPending();
@@ -151,14 +159,14 @@ void TruncateFailStop(FileId file, std::string_view name) {
   FailStop(Host().Truncate(file), name);
 }
 
-void LockFailStop(FileId file, LockKind kind, int timeoutMs, std::string_view name) {
+void LockFailStop(FileId file, LockByte byte, LockKind kind, int timeoutMs, std::string_view name) {
   CheckPending();
-  FailStop(Host().Lock(file, kind, timeoutMs), name);
+  FailStop(Host().Lock(file, byte, kind, timeoutMs), name);
 }
 
-void UnlockFailStop(FileId file, std::string_view name) {
+void UnlockFailStop(FileId file, LockByte byte, std::string_view name) {
   CheckPending();
-  FailStop(Host().Unlock(file), name);
+  FailStop(Host().Unlock(file, byte), name);
 }
 
 void WriteTextFailStop(std::string_view bytes, OutputKind kind) {

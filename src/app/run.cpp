@@ -38,7 +38,7 @@ void LocateUserFile() {
   RunState& state = State();
   if (FindFile(Host(), state.UserFileName)) return;
   Inform(LineText(state.UserFileName).Append(" not found"));
-  CreateUserFile();
+  CreateMissingUserFile();
 }
 
 [[noreturn]] void Run() {
@@ -52,9 +52,19 @@ void LocateUserFile() {
   LocateUserFile();
   if (state.UserNameGiven) {
     ReadConfig();
-    if (state.AutoReset) ResetIfNewsChanged();
-    if (!InsideWindow()) EndRun(ExitCode::Nothing);
-    CountView();
+    // The reset is decided under the lock, right before the file changes.
+    std::optional<OpenFile> news;
+    if (state.AutoReset) news.emplace(OpenNewsFile());
+    // Outside the window nothing is counted, but the automatic reset still
+    // happens.
+    bool inside = InsideWindow();
+    if (inside) {
+      CountView(news ? &*news : nullptr);
+    } else if (news) {
+      ResetIfNewsChanged(*news);
+    }
+    if (news) news->Close();
+    if (!inside) EndRun(ExitCode::Nothing);
     EndRun(state.MaxReached ? ExitCode::Nothing : ExitCode::ShowNews);
   }
   if (state.ListMode) ListUsers();

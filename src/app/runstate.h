@@ -1,6 +1,7 @@
 #pragma once
 // The program-wide state of one run, and the exit codes that end it.
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -19,6 +20,9 @@ constexpr int KeyboardBreak = 255;
 }  // namespace ExitCode
 
 constexpr std::int32_t kLastValidDay = 876581;  // 3999-12-31
+// A login never hangs: a run that cannot have its locks in this time, all
+// its waits together, gives up.
+constexpr int kLockWaitMs = 10'000;
 
 struct UserRecord {
   NameText Name;
@@ -48,6 +52,8 @@ struct RunState {
   // that is, and the file it happened to: the report names that file.
   int PendingError = 0;
   PathText PendingFile;
+  // What is left of the run's bound on waiting for locks.
+  std::chrono::milliseconds LockWaitLeft{kLockWaitMs};
 };
 
 RunState& State();

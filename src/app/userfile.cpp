@@ -1,8 +1,15 @@
 #include "app/userfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "app/criteria.h"
+#include "app/guards.h"
 #include "app/report.h"
 #include "util/shorttext.h"
 
@@ -12,7 +19,170 @@ namespace {
 // Whole records per read: one system call for thousands of users, and a
 // buffer that stays the same size however large the file grows.
 constexpr std::size_t kRecordsPerBlock = 14564;  // about 256 KiB
-unsigned char block[kRecordsPerBlock * kRecordSize];
+constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
+unsigned char block[kBlockBytes];
+
+// Helpers only for files where each has megabytes to read, as a thread
+// takes a tenth of a millisecond or more to start; more than a few gain
+// nothing, as they share the bandwidth of memory. They read smaller blocks,
+// on their own stacks, so that the work spreads evenly and memory stays
+// small.
+constexpr std::uint64_t kBytesPerHelper = 3 << 20;
+constexpr unsigned kMostHelpers = 4;
+constexpr std::size_t kHelperBlockBytes = 3641 * kRecordSize;  // about 64 KiB
+constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
+
+// One scan shared by the run's thread and its helpers. Blocks are handed
+// out in file order; the earliest block where something happened (the name
+// found, a read failed, the records ended) decides, as it would for a
+// reader going through them one by one, and no block after it is read.
+class SharedScan {
+ public:
+  SharedScan(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to,
+             unsigned helpers)
+      : file_(file),
+        name_(name),
+        from_(from),
+        to_(to),
+        blockBytes_(helpers > 0 ? kHelperBlockBytes : kBlockBytes) {
+    outcome_.Offset = from;
+  }
+
+  // Reads and searches blocks until none is left that could matter.
+  void Work(unsigned char* buffer) {
+    for (;;) {
+      std::uint64_t index = next_.fetch_add(1);
+      std::uint64_t at = from_ + index * blockBytes_;
+      if (at >= to_ || index > decided_.load()) return;
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes_, to_ - at));
+      std::size_t got = 0;
+      int error = Host().ReadAt(file_, at, buffer, want, got);
+      std::size_t whole = got / kRecordSize * kRecordSize;
+      ScanResult result;
+      if (error != IoError::None) {
+        Decide(index, result, error);
+      } else if (const unsigned char* hit = FindName(buffer, buffer + whole, name_)) {
+        result.Found = true;
+        result.Offset = at + static_cast<std::uint64_t>(hit - buffer);
+        std::copy_n(hit, kRecordSize, result.Record.begin());
+        Decide(index, result, IoError::None);
+      } else if (whole < want || at + want == to_) {
+        // The records end in this block: at its end, or early.
+        result.Offset = at + whole;
+        result.Fragment = whole < want;
+        if (whole > 0) {
+          result.HasLast = true;
+          std::copy_n(buffer + whole - kRecordSize, kRecordSize, result.Last.begin());
+        }
+        Decide(index, result, IoError::None);
+      }
+    }
+  }
+
+  ScanResult Outcome(int& error) const {
+    error = error_;
+    return outcome_;
+  }
+
+ private:
+  void Decide(std::uint64_t index, const ScanResult& result, int error) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (index >= decided_.load()) return;
+    outcome_ = result;
+    error_ = error;
+    decided_.store(index);
+  }
+
+  FileId file_;
+  const NameMatcher& name_;
+  std::uint64_t from_;
+  std::uint64_t to_;
+  std::size_t blockBytes_;
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<std::uint64_t> decided_{kNoBlock};
+  std::mutex mutex_;
+  ScanResult outcome_;
+  int error_ = IoError::None;
+};
+
+unsigned HelpersFor(std::uint64_t bytes) {
+  std::uint64_t byBytes = bytes / kBytesPerHelper;
+  if (byBytes < 2) return 0;
+  unsigned processors = Host().ParallelReads();
+  if (processors <= 1) return 0;
+  return static_cast<unsigned>(std::min<std::uint64_t>({processors - 1, byBytes, kMostHelpers}));
+}
+
+void Help(SharedScan& scan) {
+  unsigned char buffer[kHelperBlockBytes];
+  scan.Work(buffer);
+}
+
+// A host that refuses another thread gets a scan by fewer threads.
+std::thread Start(void (*work)(SharedScan&), SharedScan& scan) {
+  try {
+    return std::thread(work, std::ref(scan));
+  } catch (const std::system_error&) {
+    return std::thread();
+  }
+}
+
+void Idle(SharedScan&) {}
+
+// Puts the file back as it was before a write that did not complete, so that
+// no fragment is left to stop every later login with 100.
+void UndoFailedWrite(FileId file, std::uint64_t writeAt, bool appended,
+                     const unsigned char* original) {
+  std::size_t put = 0;
+  if (Host().Seek(file, writeAt) != IoError::None) return;
+  if (appended) {
+    Host().Truncate(file);
+  } else {
+    Host().Write(file, original, kRecordSize, put);
+  }
+}
+
+void WriteRecord(FileId file, std::uint64_t writeAt, bool appended, const RecordBytes& original) {
+  const PathText& fileName = State().UserFileName;
+  RecordBytes bytes = EncodeRecord(State().CurrentUser);
+  SeekFailStop(file, writeAt, fileName);
+  std::size_t put = 0;
+  int error = Host().Write(file, bytes.data(), bytes.size(), put);
+  if (error == IoError::None && put < bytes.size()) error = IoError::ShortWrite;
+  // A write cut short (disk full, quota, size limit) is undone; after any
+  // other failure the file may not be trusted with more writes.
+  if (error == IoError::ShortWrite) UndoFailedWrite(file, writeAt, appended, original.data());
+  if (error != IoError::None) RuntimeError(error, fileName);
+}
+
+bool SameName(const RecordBytes& a, const RecordBytes& b) {
+  return NameMatcher(DecodeRecord(a.data()).Name).Matches(b.data()) && a[0] == b[0];
+}
+
+// Under the write lock: what the file holds now where the scan's result
+// rests on it. A record found must still be this user's; for a new user,
+// the records appended since the scan are searched too. When the file is
+// not what the scan saw (a run of an older release emptied it meanwhile),
+// all of it is searched again. Nothing read outside the lock decides the
+// write.
+ScanResult Confirm(FileId file, const NameMatcher& name, const ScanResult& seen) {
+  const PathText& fileName = State().UserFileName;
+  std::uint64_t size = SizeFailStop(file, fileName);
+  std::uint64_t from = 0;
+  if (seen.Found) {
+    ScanResult now = seen;
+    std::size_t got = ReadAtFailStop(file, seen.Offset, now.Record.data(), kRecordSize, fileName);
+    if (got == kRecordSize && name.Matches(now.Record.data())) return now;
+  } else if (seen.Offset <= size && seen.HasLast) {
+    RecordBytes last{};
+    std::uint64_t at = seen.Offset - kRecordSize;
+    std::size_t got = ReadAtFailStop(file, at, last.data(), kRecordSize, fileName);
+    if (got == kRecordSize && SameName(last, seen.Last)) from = seen.Offset;
+  }
+  ScanResult now = ScanRecords(file, name, from, size);
+  if (!now.Found && now.Fragment) RuntimeError(IoError::ReadPastEnd, fileName);
+  return now;
+}
 
 }  // namespace
 
@@ -43,11 +213,55 @@ NameMatcher::NameMatcher(const NameText& name) {
   std::memcpy(mask_, mask, sizeof mask);
 }
 
+const unsigned char* FindName(const unsigned char* begin, const unsigned char* end,
+                              const NameMatcher& name) {
+  const unsigned char* candidate = begin;
+  constexpr std::size_t kStep = 4 * kRecordSize;
+  while (candidate < end) {
+    // Four records a step while none of them can match ...
+    while (static_cast<std::size_t>(end - candidate) >= kStep &&
+           name.FirstWordDifference(candidate) &&
+           name.FirstWordDifference(candidate + kRecordSize) &&
+           name.FirstWordDifference(candidate + 2 * kRecordSize) &&
+           name.FirstWordDifference(candidate + 3 * kRecordSize)) {
+      candidate += kStep;
+    }
+    // ... then the (at most) four that might, exactly.
+    const unsigned char* stop =
+        candidate + std::min<std::size_t>(kStep, static_cast<std::size_t>(end - candidate));
+    for (; candidate < stop; candidate += kRecordSize) {
+      if (name.Matches(candidate)) return candidate;
+    }
+  }
+  return nullptr;
+}
+
+ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
+  unsigned helpers = HelpersFor(to - from);
+  SharedScan scan(file, name, from, to, helpers);
+  // The first thread a process starts tends to be placed beside its
+  // creator and to run only once that is done (measured on Linux: near a
+  // millisecond); one that does nothing takes that place.
+  std::thread threads[kMostHelpers + 1];
+  if (helpers > 0) threads[0] = Start(Idle, scan);
+  for (unsigned i = 1; i <= helpers; ++i) threads[i] = Start(Help, scan);
+  scan.Work(block);
+  for (std::thread& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
+  int error = IoError::None;
+  ScanResult result = scan.Outcome(error);
+  if (error != IoError::None) RuntimeError(error, State().UserFileName);
+  return result;
+}
+
 RecordReader::RecordReader(FileId file, std::string_view fileName, bool lockEachBlock)
     : file_(file), fileName_(fileName), lockEachBlock_(lockEachBlock), size_(0) {
-  if (lockEachBlock_) LockFailStop(file_, LockKind::Shared, kLockWaitMs, fileName_);
+  if (lockEachBlock_) {
+    LockFailStop(file_, LockByte::Write, LockKind::Shared, kLockWaitMs, fileName_);
+  }
   size_ = SizeFailStop(file, fileName);
-  if (lockEachBlock_) UnlockFailStop(file_, fileName_);
+  if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
 }
 
 const unsigned char* RecordReader::Next() {
@@ -59,43 +273,15 @@ const unsigned char* RecordReader::Next() {
   return block + kRecordSize * index_++;
 }
 
-const unsigned char* RecordReader::Find(const NameMatcher& name) {
-  for (;;) {
-    const unsigned char* record = Next();
-    if (record == nullptr) return nullptr;
-    const unsigned char* end = block + blockBytes_ / kRecordSize * kRecordSize;
-    const unsigned char* candidate = record;
-    constexpr std::size_t kStep = 4 * kRecordSize;
-    while (candidate < end) {
-      // Four records a step while none of them can match ...
-      while (static_cast<std::size_t>(end - candidate) >= kStep &&
-             name.FirstWordDifference(candidate) &&
-             name.FirstWordDifference(candidate + kRecordSize) &&
-             name.FirstWordDifference(candidate + 2 * kRecordSize) &&
-             name.FirstWordDifference(candidate + 3 * kRecordSize)) {
-        candidate += kStep;
-      }
-      // ... then the (at most) four that might, exactly.
-      const unsigned char* stop =
-          candidate + std::min<std::size_t>(kStep, static_cast<std::size_t>(end - candidate));
-      for (; candidate < stop; candidate += kRecordSize) {
-        if (name.Matches(candidate)) {
-          index_ = static_cast<std::size_t>(candidate - block) / kRecordSize + 1;
-          return candidate;
-        }
-      }
-    }
-    index_ = blockBytes_ / kRecordSize;
-  }
-}
-
 bool RecordReader::ReadBlock() {
   std::uint64_t next = blockOffset_ + blockBytes_;
   if (next >= size_) return false;
   std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size_ - next));
-  if (lockEachBlock_) LockFailStop(file_, LockKind::Shared, kLockWaitMs, fileName_);
+  if (lockEachBlock_) {
+    LockFailStop(file_, LockByte::Write, LockKind::Shared, kLockWaitMs, fileName_);
+  }
   std::size_t got = ReadFailStop(file_, block, want, fileName_);
-  if (lockEachBlock_) UnlockFailStop(file_, fileName_);
+  if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
   if (got == 0) return false;  // the file ended before its size said
   blockOffset_ = next;
   blockBytes_ = got;
@@ -103,25 +289,80 @@ bool RecordReader::ReadBlock() {
   return true;
 }
 
-OpenFile OpenUserFileForChange() {
+void LockUserFile(FileId file, LockByte byte, LockKind kind) {
   RunState& state = State();
-  state.DataFileMode = OpenMode::ReadWrite;
-  OpenFile file(state.UserFileName, state.DataFileMode, Links::Refuse);
-  LockFailStop(file.Id(), LockKind::Exclusive, kLockWaitMs, state.UserFileName);
-  return file;
+  auto start = std::chrono::steady_clock::now();
+  int timeoutMs =
+      static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, state.LockWaitLeft.count()));
+  LockFailStop(file, byte, kind, timeoutMs, state.UserFileName);
+  state.LockWaitLeft -= std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+}
+
+void UnlockUserFile(FileId file, LockByte byte) {
+  UnlockFailStop(file, byte, State().UserFileName);
+}
+
+UserFileChange::UserFileChange(const OpenFile* news)
+    : File(State().UserFileName, OpenMode::ReadWrite, Links::Refuse), News(news) {
+  State().DataFileMode = OpenMode::ReadWrite;
+}
+
+void LockForEmptying(FileId file) {
+  LockUserFile(file, LockByte::Turnstile, LockKind::Exclusive);
+  LockUserFile(file, LockByte::Guard, LockKind::Exclusive);
+  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
+}
+
+void EmptyLocked(UserFileChange& change) {
+  const PathText& fileName = State().UserFileName;
+  if (!change.Hold) change.Hold.emplace();
+  SeekFailStop(change.File.Id(), 0, fileName);
+  TruncateFailStop(change.File.Id(), fileName);
+}
+
+void FinishChange(UserFileChange& change) {
+  if (!change.Hold) change.Hold.emplace();
+  change.File.Close();
+  change.Hold.reset();
+  State().DataFileMode = OpenMode::ReadOnly;
+}
+
+bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared) {
+  FileId file = change.File.Id();
+  std::int64_t moment = NewsMoment(*change.News);
+  // Saved since this run last looked, that is while it wrote, and stamped no
+  // later than its write: no other run can tell, so this one must act.
+  bool savedMeanwhile = moment != 0 && moment > change.NewsSeenAt;
+  if (moment != 0) change.NewsSeenAt = moment;
+  if (!savedMeanwhile && !NewsIsNewer(moment, file)) return false;
+  if (!change.Emptier) {
+    // Emptying needs the guard to itself: let go, queue as an emptier, and
+    // decide again, as another run may have emptied the file meanwhile.
+    UnlockUserFile(file, LockByte::Write);
+    if (guardShared) UnlockUserFile(file, LockByte::Guard);
+    LockForEmptying(file);
+    change.Emptier = true;
+    std::int64_t now = NewsMoment(*change.News);
+    if (now != 0) change.NewsSeenAt = now;
+    bool stillMine = savedMeanwhile && now == moment;
+    if (!stillMine && !NewsIsNewer(now, file)) return false;
+  }
+  EmptyLocked(change);
+  return true;
 }
 
 void CreateUserFile() {
-  RunState& state = State();
-  const PathText& fileName = state.UserFileName;
+  const PathText& fileName = State().UserFileName;
   // Emptied only once locked, so that a run counting at this moment never
   // writes past the new end and leaves a hole.
-  FileId created = kNoFile;
-  if (Host().Create(fileName, created) != IoError::None) {
+  FileId id = kNoFile;
+  bool created = false;
+  if (Host().Create(fileName, id, created) != IoError::None) {
     Fail(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
   }
-  OpenFile file(created, fileName);
-  LockFailStop(file.Id(), LockKind::Exclusive, kLockWaitMs, fileName);
+  OpenFile file(id, fileName);
+  LockForEmptying(file.Id());
   {
     SignalHold hold;
     TruncateFailStop(file.Id(), fileName);
@@ -130,67 +371,49 @@ void CreateUserFile() {
   Inform(LineText(fileName).Append(", Created in current dir."));
 }
 
-namespace {
-
-// Puts the file back as it was before a write that did not complete, so that
-// no fragment is left to stop every later login with 100.
-void UndoFailedWrite(FileId file, std::uint64_t writeAt, bool appended,
-                     const unsigned char* original) {
-  std::size_t put = 0;
-  if (Host().Seek(file, writeAt) != IoError::None) return;
-  if (appended) {
-    Host().Truncate(file);
-  } else {
-    Host().Write(file, original, kRecordSize, put);
-  }
-}
-
-void WriteRecord(FileId file, std::uint64_t writeAt, bool appended, const RecordBytes& original) {
+void CreateMissingUserFile() {
   const PathText& fileName = State().UserFileName;
-  RecordBytes bytes = EncodeRecord(State().CurrentUser);
-  SeekFailStop(file, writeAt, fileName);
-  std::size_t put = 0;
-  int error = Host().Write(file, bytes.data(), bytes.size(), put);
-  if (error == IoError::None && put < bytes.size()) error = IoError::ShortWrite;
-  // A write cut short (disk full, quota, size limit) is undone; after any
-  // other failure the file may not be trusted with more writes.
-  if (error == IoError::ShortWrite) UndoFailedWrite(file, writeAt, appended, original.data());
-  if (error != IoError::None) RuntimeError(error, fileName);
+  FileId id = kNoFile;
+  bool created = false;
+  if (Host().Create(fileName, id, created) != IoError::None) {
+    Fail(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
+  }
+  OpenFile file(id, fileName);
+  file.Close();
+  if (created) Inform(LineText(fileName).Append(", Created in current dir."));
 }
 
-}  // namespace
-
-void CountView() {
+void CountView(const OpenFile* news) {
   RunState& state = State();
   const PathText& fileName = state.UserFileName;
-  OpenFile file = OpenUserFileForChange();
+  UserFileChange change(news);
+  FileId file = change.File.Id();
+  const NameMatcher name(state.UserName);
 
-  RecordReader reader(file.Id(), fileName);
-  std::uint64_t writeAt = 0;
-  RecordBytes original{};
-  const unsigned char* bytes = reader.Find(NameMatcher(state.UserName));
-  bool found = bytes != nullptr;
-  if (found) {
-    state.CurrentUser = DecodeRecord(bytes);
-    std::copy_n(bytes, kRecordSize, original.begin());
-    writeAt = reader.Offset();
-  }
-  if (!found) {
-    state.CurrentUser = UserRecord{state.UserName, 0};
-    writeAt = reader.End();
-  }
+  // The scan holds the guard, not the write lock: other counting runs go on
+  // meanwhile, and no run empties the file before this one has written.
+  LockUserFile(file, LockByte::Turnstile, LockKind::Exclusive);
+  LockUserFile(file, LockByte::Guard, LockKind::Shared);
+  UnlockUserFile(file, LockByte::Turnstile);
+  ScanResult seen = ScanRecords(file, name, 0, SizeFailStop(file, fileName));
 
-  if (state.CurrentUser.Views < state.MaxViews) {
-    ++state.CurrentUser.Views;
-  } else {
-    state.MaxReached = true;
+  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
+  if (news != nullptr && EmptyIfNewsIsNewer(change, true)) seen = ScanResult{};
+  for (int round = 1;; ++round) {
+    ScanResult target = Confirm(file, name, seen);
+    state.CurrentUser =
+        target.Found ? DecodeRecord(target.Record.data()) : UserRecord{state.UserName, 0};
+    state.MaxReached = state.CurrentUser.Views >= state.MaxViews;
+    if (!state.MaxReached) ++state.CurrentUser.Views;
+    if (!change.Hold) change.Hold.emplace();
+    WriteRecord(file, target.Offset, !target.Found, target.Record);
+    // A news file saved as this run wrote may carry the very time of the
+    // write: then this run resets and counts again.
+    bool again = news != nullptr && round < kMostResets && EmptyIfNewsIsNewer(change, true);
+    if (!again) break;
+    seen = ScanResult{};
   }
-  {
-    SignalHold hold;
-    WriteRecord(file.Id(), writeAt, !found, original);
-    file.Close();
-  }
-  state.DataFileMode = OpenMode::ReadOnly;
+  FinishChange(change);
 }
 
 }  // namespace korvelin

@@ -1,10 +1,19 @@
 #pragma once
 // The UserDataFile: 18-byte records of name length, 15 name bytes and a
 // little-endian 16-bit view count, in order of first appearance.
+//
+// Runs share it through three lock bytes (see LockByte), always taken in the
+// order turnstile, guard, write. A counting run scans without the write
+// lock, holding the guard shared so that nobody empties the file under it,
+// then takes the write lock only to check what its scan found and to write:
+// the write lock is held for a time that does not grow with the file. An
+// emptying run holds all three exclusively.
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "app/guards.h"
@@ -13,9 +22,10 @@
 namespace korvelin {
 
 constexpr std::size_t kRecordSize = 18;
-// A login never hangs: a run that cannot lock the file in this time gives up.
-constexpr int kLockWaitMs = 10'000;
 using RecordBytes = std::array<unsigned char, kRecordSize>;
+// A news file saved while a run changes the user file may get the very time
+// of that change: the run then empties the file again, a few times at most.
+constexpr int kMostResets = 3;
 
 RecordBytes EncodeRecord(const UserRecord& record);
 UserRecord DecodeRecord(const unsigned char* bytes);
@@ -44,6 +54,27 @@ class NameMatcher {
   std::uint64_t mask_[2] = {};
 };
 
+// The first record in [begin, end) (whole records) that holds the name, or
+// nullptr.
+const unsigned char* FindName(const unsigned char* begin, const unsigned char* end,
+                              const NameMatcher& name);
+
+// What a scan of the records from some offset on came to: the first record
+// that holds the name, or the end of the whole records it read.
+struct ScanResult {
+  bool Found = false;
+  std::uint64_t Offset = 0;  // of the record found, or just past the last whole record read
+  RecordBytes Record{};      // the record found
+  bool Fragment = false;     // the records ended in less than a record, or before the end given
+  bool HasLast = false;      // not found, and at least one record read:
+  RecordBytes Last{};        // the last one
+};
+
+// Scans the records in [from, to), large stretches in parallel where the
+// host has processors to spare. Read failures are fail-stop; a fragment is
+// only reported.
+ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to);
+
 // Walks the records of an open file in file order, reading in large blocks.
 // The end test and every read are fail-stop; reaching a trailing fragment
 // shorter than a record ends the run with 100, as a short read does.
@@ -54,12 +85,6 @@ class RecordReader {
   RecordReader(FileId file, std::string_view fileName, bool lockEachBlock = false);
   // The next record's 18 bytes, or nullptr at the end of the file.
   const unsigned char* Next();
-  // The first record from here on that holds the name, or nullptr at the end.
-  const unsigned char* Find(const NameMatcher& name);
-  // Byte offset of the record Next returned last.
-  std::uint64_t Offset() const { return blockOffset_ + (index_ - 1) * kRecordSize; }
-  // Byte offset just past everything read.
-  std::uint64_t End() const { return blockOffset_ + blockBytes_; }
 
  private:
   bool ReadBlock();
@@ -73,14 +98,51 @@ class RecordReader {
   std::size_t index_ = 0;
 };
 
-// Opens the UserDataFile read/write and takes the exclusive lock that every
-// change of it is made under.
-OpenFile OpenUserFileForChange();
+// Waits for one lock byte of the user file within what is left of the run's
+// bound; 33 when it runs out.
+void LockUserFile(FileId file, LockByte byte, LockKind kind);
+void UnlockUserFile(FileId file, LockByte byte);
 
-// Creates the file named by UserFileName, or empties it; exit 12 on failure.
+// A run's change of the user file: the file, open read/write, that the run
+// holds locks on; the signals, held from its first change until the file is
+// closed; and the news file it checks, none without AutoReset.
+struct UserFileChange {
+  explicit UserFileChange(const OpenFile* news);
+  OpenFile File;
+  const OpenFile* News;
+  bool Emptier = false;  // holds every lock byte exclusively
+  // The news moment as this run last looked at it: none yet.
+  std::int64_t NewsSeenAt = std::numeric_limits<std::int64_t>::max();
+  std::optional<SignalHold> Hold;
+};
+
+// Takes the file from every other run: counting runs that come later queue
+// at the turnstile, and the ones between their scan and their write finish
+// first.
+void LockForEmptying(FileId file);
+// Empties the file under the locks of an emptying run, holding signals.
+void EmptyLocked(UserFileChange& change);
+// Closes the file, with signals held, and lets them go.
+void FinishChange(UserFileChange& change);
+// With the write lock held (and the guard shared, when guardShared): when
+// the news file is newer, or was saved since this run last looked, takes the
+// file for emptying unless this run already has, and empties it. True when
+// it did. Asked right before a run changes the file, and again after each
+// of its writes, which the run then redoes in the emptied file: so a save
+// while a run writes is never lost, and no run leaves the user file as old
+// as the news it has seen.
+bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared);
+
+// Creates the file named by UserFileName, or empties it (/R); exit 12 when
+// it cannot be created.
 void CreateUserFile();
-// Counts one view of UserName, appending the user when new. The whole read,
-// decision and write happen under the exclusive lock.
-void CountView();
+// Creates the missing file named by UserFileName, unless another run has
+// made it in the meantime: then that file is used as it is. Exit 12 when it
+// cannot be created.
+void CreateMissingUserFile();
+// Counts one view of UserName, appending the user when new; with the news
+// file of AutoReset, empties the file first when the news is newer,
+// deciding that under the write lock right before the count.
+void CountView(const OpenFile* news);
 
 }  // namespace korvelin

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "calendar/calendar.h"
+#include "platform/lockbytes.h"
 #include "util/charset.h"
 #include "util/encoding.h"
 
@@ -55,13 +56,15 @@ enum class Links { Follow, Refuse };
 enum class OutputKind { Program, Data };
 enum class LockKind { Shared, Exclusive };
 
-// Date and time packed as the file system stores them: date bits 15-9 year
-// since 1980, 8-5 month, 4-0 day; time bits 15-11 hour, 10-5 minute, 4-0
-// seconds / 2.
-struct PackedDateTime {
-  std::uint16_t Date = 0;
-  std::uint16_t Time = 0;
-  friend bool operator==(const PackedDateTime&, const PackedDateTime&) = default;
+// The times of a file, as instants in nanoseconds since 1970-01-01 00:00
+// UTC at the host's full precision; 0 when unknown.
+struct FileTimes {
+  // When the data was last written, or the time set by touch or an archive.
+  std::int64_t Modified = 0;
+  // When the file itself last changed in any way, by the clock of the host
+  // that stores it; a host without such a time gives Modified.
+  std::int64_t Changed = 0;
+  friend bool operator==(const FileTimes&, const FileTimes&) = default;
 };
 
 // How a host writes paths: the characters after which a file name may
@@ -96,23 +99,29 @@ class Platform {
   // Files. Only regular files open: anything else there (a FIFO, a device,
   // a directory) is AccessDenied, and no open ever waits for a peer. With
   // Links::Refuse, and for every read/write open, a symbolic link in the last
-  // component is AccessDenied. Open does not create; Create opens an existing
-  // file read/write as it is, or makes a new empty one (emptying is the
-  // caller's, under its lock); it never goes through a link. A missing
-  // directory on the way is FileNotFound or PathNotFound, as the host has
-  // it; a regular file on the way is PathNotFound.
+  // component is AccessDenied. Open does not create. Create opens an
+  // existing file read/write as it is, or makes a new empty one if, at that
+  // moment, there is none: created says which (emptying is the caller's,
+  // under its lock); it never goes through a link. A missing directory on
+  // the way is FileNotFound or PathNotFound, as the host has it; a regular
+  // file on the way is PathNotFound.
   virtual int Open(std::string_view name, OpenMode mode, Links links, FileId& file) = 0;
-  virtual int Create(std::string_view name, FileId& file) = 0;
-  // Locks one byte far beyond any data (never the records, so that readers
-  // on hosts with mandatory locks wait instead of failing), waiting at most
-  // timeoutMs; LockViolation when it cannot be had. A shared lock needs a
-  // file open for reading, an exclusive one a file open read/write. Locks go
-  // when the file is closed, and on some hosts when any descriptor of the
-  // same file is closed: never open a locked file a second time.
-  virtual int Lock(FileId file, LockKind kind, int timeoutMs) = 0;
-  virtual int Unlock(FileId file) = 0;
+  virtual int Create(std::string_view name, FileId& file, bool& created) = 0;
+  // Locks one of the lock bytes, waiting at most timeoutMs and going on as
+  // soon as the holder lets go; LockViolation when it cannot be had. A
+  // shared lock needs a file open for reading, an exclusive one a file open
+  // read/write. Each byte is locked and unlocked on its own; unlocking one
+  // that is not locked is no error. Locks go when the file is closed, and on
+  // some hosts when any descriptor of the same file is closed: never open a
+  // locked file a second time.
+  virtual int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) = 0;
+  virtual int Unlock(FileId file, LockByte byte) = 0;
   // A read that reaches the end delivers fewer bytes and still succeeds.
   virtual int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
+  // The same at a position; several threads may read one file so at once.
+  // The file position is undefined afterwards: seek before Read or Write.
+  virtual int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
+                     std::size_t& got) = 0;
   // A write that stores fewer bytes than asked reports how many it stored.
   // Writes and truncation through a file opened read-only are AccessDenied.
   // Every operation on an id that is not open (never was, or was closed) is
@@ -121,11 +130,17 @@ class Platform {
   virtual int Seek(FileId file, std::uint64_t position) = 0;
   virtual int Position(FileId file, std::uint64_t& position) = 0;
   virtual int Size(FileId file, std::uint64_t& size) = 0;
-  virtual int Truncate(FileId file) = 0;             // the file ends at the current position
-  virtual PackedDateTime FileTime(FileId file) = 0;  // 0 and 0 on failure
-  virtual int Close(FileId file) = 0;                // FileNotOpen for a file that is not open
+  virtual int Truncate(FileId file) = 0;  // the file ends at the current position
+  // Fresh from the server on network file systems; 0 and 0 on failure.
+  virtual FileTimes FileTime(FileId file) = 0;
+  virtual int Close(FileId file) = 0;  // FileNotOpen for a file that is not open
   // Closes whatever is still open, as the host does when a process ends.
   virtual void CloseAll() = 0;
+
+  // How many ReadAt calls on one file this run could make at once to good
+  // effect at this moment: the processors it may run on, less those busy
+  // with other work, where the host reads in parallel at all; at least 1.
+  virtual unsigned ParallelReads() = 0;
 
   // While held, a keyboard break or a termination request waits; on release
   // a waiting one ends the process with status 255.

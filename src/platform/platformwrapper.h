@@ -25,13 +25,19 @@ class PlatformWrapper : public Platform {
   int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override {
     return target_.Open(name, mode, links, file);
   }
-  int Create(std::string_view name, FileId& file) override { return target_.Create(name, file); }
-  int Lock(FileId file, LockKind kind, int timeoutMs) override {
-    return target_.Lock(file, kind, timeoutMs);
+  int Create(std::string_view name, FileId& file, bool& created) override {
+    return target_.Create(name, file, created);
   }
-  int Unlock(FileId file) override { return target_.Unlock(file); }
+  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override {
+    return target_.Lock(file, byte, kind, timeoutMs);
+  }
+  int Unlock(FileId file, LockByte byte) override { return target_.Unlock(file, byte); }
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override {
     return target_.Read(file, buffer, size, got);
+  }
+  int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
+             std::size_t& got) override {
+    return target_.ReadAt(file, position, buffer, size, got);
   }
   int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override {
     return target_.Write(file, data, size, put);
@@ -42,9 +48,10 @@ class PlatformWrapper : public Platform {
   }
   int Size(FileId file, std::uint64_t& size) override { return target_.Size(file, size); }
   int Truncate(FileId file) override { return target_.Truncate(file); }
-  PackedDateTime FileTime(FileId file) override { return target_.FileTime(file); }
+  FileTimes FileTime(FileId file) override { return target_.FileTime(file); }
   int Close(FileId file) override { return target_.Close(file); }
   void CloseAll() override { target_.CloseAll(); }
+  unsigned ParallelReads() override { return target_.ParallelReads(); }
   void HoldSignals(bool hold) override { target_.HoldSignals(hold); }
   int WriteOutput(std::string_view bytes, OutputKind kind) override {
     return target_.WriteOutput(bytes, kind);

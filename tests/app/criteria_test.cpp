@@ -16,9 +16,17 @@ using testing::FakePlatform;
 using testing::Record;
 using testing::RunWith;
 
-PackedDateTime Pack(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  return {static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day),
-          static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2))};
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kHour = 3600 * kSecond;
+
+// An instant in December 2026, UTC.
+std::int64_t December(int day, int hour = 0) {
+  return (1'796'083'200 + (day - 1) * 86'400LL) * kSecond + hour * kHour;
+}
+
+// A file written at that instant.
+FileTimes Written(std::int64_t at) {
+  return {at, at};
 }
 
 struct WindowCase {
@@ -52,22 +60,32 @@ TEST(InsideWindow, BothBoundsAreInclusive) {
 
 struct ResetCase {
   const char* what;
-  PackedDateTime news, users;
+  FileTimes news, users;
   bool reset;
 };
 
 TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
+  const std::int64_t t = December(22, 8);
   const ResetCase cases[] = {
-      {"news a day newer", Pack(2026, 12, 22, 8), Pack(2026, 12, 21, 17), true},
-      {"news two seconds newer", Pack(2026, 12, 22, 8, 0, 2), Pack(2026, 12, 22, 8, 0, 0), true},
-      {"equal moments", Pack(2026, 12, 22, 8, 0, 2), Pack(2026, 12, 22, 8, 0, 2), false},
-      {"news older", Pack(2026, 12, 20), Pack(2026, 12, 22), false},
-      {"user file date invalid", Pack(2026, 12, 22), PackedDateTime{0, 0}, true},
-      {"only the news date invalid", PackedDateTime{0, 0x1000}, Pack(2026, 12, 22), false},
-      {"both invalid: the later time of day wins", PackedDateTime{0, 0x2000},
-       PackedDateTime{0, 0x1000}, true},
-      {"both invalid, news earlier in the day", PackedDateTime{0, 0x1000},
-       PackedDateTime{0, 0x2000}, false},
+      {"news a day newer", Written(t), Written(December(21, 17)), true},
+      {"news a nanosecond newer", Written(t + 1), Written(t), true},
+      // a run always leaves the user file newer than the news it saw
+      {"equal instants: saved in the tick of the last count", Written(t), Written(t), true},
+      {"news older", Written(t - kSecond / 2), Written(t), false},
+      {"user file time unknown", Written(t), FileTimes{}, true},
+      {"news time unknown", FileTimes{}, Written(t), false},
+      // touch -d, or an archive: dated back, stored later
+      {"news dated back, still newer", {t - kHour, t}, Written(t - 2 * kHour), true},
+      {"news dated back before the last count", {t - kHour, t}, Written(t - kHour / 2), false},
+      // dated ahead: counts from when it was stored, so it resets once
+      {"news dated ahead, stored after the last count",
+       {t + 86'400 * kSecond, t},
+       Written(t - kSecond),
+       true},
+      {"news dated ahead, stored before the last count",
+       {t + 86'400 * kSecond, t},
+       Written(t + kSecond),
+       false},
   };
   for (const ResetCase& c : cases) {
     FakePlatform host;
@@ -76,10 +94,38 @@ TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
     host.AddFile("Korvelin.usr", Record("JSMITH", 2));
     host.Files["Korvelin.usr"].Time = c.users;
     BeginRunState(host);
-    ResetIfNewsChanged();
+    OpenFile news = OpenNewsFile();
+    ResetIfNewsChanged(news);
+    news.Close();
     EXPECT_EQ(host.Bytes("Korvelin.usr").empty(), c.reset) << c.what;
     EXPECT_EQ(State().DataFileMode, OpenMode::ReadOnly) << c.what;
     EXPECT_EQ(host.OpenFiles(), 0) << c.what;
+  }
+}
+
+// A news file saved while the run writes its count, stamped with the very
+// time of that write or just before it: the run empties the file and counts
+// again, so that the save is not lost, and the next run counts on.
+TEST(ResetIfNewsChanged, NewsSavedWhileTheRunWritesIsNotLost) {
+  for (std::int64_t stampedAt : {0, -1}) {  // relative to the write's time
+    FakePlatform host;
+    host.AddFile("Korvelin.usr", Record("JSMITH", 1) + Record("OTHER", 1));
+    host.Files["Korvelin.usr"].Time = Written(December(22, 8));
+    host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
+    host.AddFile("Korvelin.txt");
+    host.Files["Korvelin.txt"].Time = Written(December(22, 7));
+    bool saved = false;
+    host.OnOperation = [&](const std::string& entry) {
+      if (!saved && entry.rfind("Write Korvelin.usr", 0) == 0) {
+        host.Files["Korvelin.txt"].Time = Written(host.Clock + stampedAt);
+        saved = true;
+      }
+    };
+    EXPECT_EQ(RunWith(host, "jsmith"), 1) << stampedAt;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1)) << stampedAt;
+    host.Clock += 1;
+    EXPECT_EQ(RunWith(host, "jsmith"), 1) << stampedAt;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 2)) << "one reset for one save";
   }
 }
 
@@ -96,10 +142,10 @@ TEST(ResetIfNewsChanged, ResetRunCountsTheUserAsNew) {
   FakePlatform host;
   host.Program = "/tools/korvelin";
   host.AddFile("Korvelin.usr", Record("JSMITH", 2) + Record("OTHER", 1));
-  host.Files["Korvelin.usr"].Time = Pack(2026, 12, 1);
+  host.Files["Korvelin.usr"].Time = Written(December(1));
   host.AddFile("Korvelin.ini", "AutoReset = On\r\nNewsFile = news.txt\r\n");
   host.AddFile("/tools/news.txt", "fresh news");
-  host.Files["/tools/news.txt"].Time = Pack(2026, 12, 22, 7);
+  host.Files["/tools/news.txt"].Time = Written(December(22, 7));
   EXPECT_EQ(RunWith(host, "jsmith"), 1);
   EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
   EXPECT_EQ(State().NewsFileName,
@@ -111,9 +157,9 @@ TEST(ResetIfNewsChanged, ResetRunCountsTheUserAsNew) {
 TEST(ResetIfNewsChanged, ResetHappensEvenWhenTodayIsOutsideTheWindow) {
   FakePlatform host;
   host.AddFile("Korvelin.usr", Record("JSMITH", 2));
-  host.Files["Korvelin.usr"].Time = Pack(2026, 12, 1);
+  host.Files["Korvelin.usr"].Time = Written(December(1));
   host.AddFile("Korvelin.txt");
-  host.Files["Korvelin.txt"].Time = Pack(2026, 12, 2);
+  host.Files["Korvelin.txt"].Time = Written(December(2));
   host.AddFile("Korvelin.ini", "AutoReset=On\r\nLastDate=2026-12-21\r\n");
   EXPECT_EQ(RunWith(host, "jsmith"), 0);
   EXPECT_EQ(host.Bytes("Korvelin.usr"), "");
@@ -124,9 +170,9 @@ TEST(ResetIfNewsChanged, EachFailedOperationEndsTheRunWithItsNumber) {
   for (int n = 1;; ++n) {
     FakePlatform host;
     host.AddFile("Korvelin.usr", before);
-    host.Files["Korvelin.usr"].Time = Pack(2026, 12, 1);
+    host.Files["Korvelin.usr"].Time = Written(December(1));
     host.AddFile("Korvelin.txt");
-    host.Files["Korvelin.txt"].Time = Pack(2026, 12, 2);
+    host.Files["Korvelin.txt"].Time = Written(December(2));
     host.AddFile("Korvelin.ini", "AutoReset=On\r\nLastDate=2026-12-21\r\n");
     host.FailAt = n;
     host.FailError = IoError::AccessDenied;

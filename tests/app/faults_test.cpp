@@ -19,8 +19,10 @@ using testing::FakePlatform;
 using testing::Record;
 using testing::RunWith;
 
-PackedDateTime Day(int day) {
-  return {static_cast<std::uint16_t>((46 << 9) | (12 << 5) | day), 0};
+// Midnight of a day in December 2026, UTC.
+FileTimes Day(int day) {
+  std::int64_t at = (1'796'083'200 + (day - 1) * 86'400LL) * 1'000'000'000;
+  return {at, at};
 }
 
 struct Scenario {
@@ -96,7 +98,7 @@ TEST(FaultInjection, EveryOperationOfEveryModeFailsCleanly) {
         bool whole = now == kBefore || now == scenario.after ||
                      std::find(scenario.between.begin(), scenario.between.end(), now) !=
                          scenario.between.end();
-        EXPECT_TRUE(whole) << context << " (" << at << ")";
+        EXPECT_TRUE(whole) << context << " (" << at << "): " << ::testing::PrintToString(now);
         EXPECT_EQ(host.LeftOpen, 0) << context << " (" << at << "): a file outlived its part";
         EXPECT_FALSE(host.SignalsHeld()) << context << " (" << at << "): breaks still held";
         bool configuration = at.find("Korvelin.ini") != std::string::npos;
@@ -112,8 +114,9 @@ TEST(FaultInjection, EveryOperationOfEveryModeFailsCleanly) {
   }
 }
 
-// The changes of each mode are made only under the exclusive lock, with
-// breaks held until the file is closed.
+// The changes of each mode are made only under the exclusive write lock and
+// the guard (exclusive to empty the file), with breaks held until the file
+// is closed.
 TEST(FaultInjection, ChangesHappenUnderTheLockWithSignalsHeld) {
   for (const Scenario& scenario : kScenarios) {
     FakePlatform host;
@@ -121,12 +124,14 @@ TEST(FaultInjection, ChangesHappenUnderTheLockWithSignalsHeld) {
     EXPECT_EQ(RunWith(host, scenario.tail), scenario.successCode) << scenario.what;
     bool changing = false;
     for (const std::string& entry : host.Log) {
-      bool change =
-          entry.rfind("Write Korvelin.usr", 0) == 0 || entry.rfind("Truncate Korvelin.usr", 0) == 0;
-      if (change) {
+      bool write = entry.rfind("Write Korvelin.usr", 0) == 0;
+      bool truncate = entry.rfind("Truncate Korvelin.usr", 0) == 0;
+      if (write || truncate) {
         changing = true;
-        EXPECT_NE(entry.find("[exclusive] [held]"), std::string::npos)
-            << scenario.what << ": " << entry;
+        const char* guard = truncate ? "[guard exclusive]" : "[guard ";
+        EXPECT_NE(entry.find("[exclusive]"), std::string::npos) << scenario.what << ": " << entry;
+        EXPECT_NE(entry.find(guard), std::string::npos) << scenario.what << ": " << entry;
+        EXPECT_NE(entry.find("[held]"), std::string::npos) << scenario.what << ": " << entry;
       }
       if (changing && entry.rfind("Close Korvelin.usr", 0) == 0) {
         EXPECT_NE(entry.find("[held]"), std::string::npos) << scenario.what << ": " << entry;

@@ -105,7 +105,7 @@ TEST(CountView, MaxViewsZeroAppendsWithZeroViewsAndShowsNothing) {
   BeginRunState(host);
   State().UserName = "NEW";
   State().MaxViews = 0;
-  CountView();
+  CountView(nullptr);
   EXPECT_TRUE(State().MaxReached);
   EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("NEW", 0));
 }
@@ -117,9 +117,124 @@ TEST(CountView, ReadsInLargeBlocksNotRecordByRecord) {
   host.AddFile("Korvelin.usr", many);
   EXPECT_EQ(RunWith(host, "newcomer"), 1);
   int reads = 0;
-  for (const std::string& entry : host.Log) reads += entry.rfind("Read Korvelin.usr", 0) == 0;
+  for (const std::string& entry : host.Log) reads += entry.rfind("ReadAt Korvelin.usr", 0) == 0;
   EXPECT_LE(reads, 3) << "10,000 records must not take a read each";
   EXPECT_EQ(host.Bytes("Korvelin.usr"), many + Record("NEWCOMER", 1));
+}
+
+// What another run does between this run's scan and its write lock, and
+// what this run must make of it: everything that decides the write is read
+// again under the lock.
+struct MeanwhileCase {
+  const char* what;
+  std::string before;     // as the scan reads it
+  std::string meanwhile;  // as it is once the write lock is had
+  std::string tail;
+  int exitCode;
+  std::string after;
+};
+
+TEST(CountView, DecidesUnderTheWriteLockFromWhatIsThereThen) {
+  const std::string a = Record("A", 1), b = Record("B", 1), c = Record("C", 1), d = Record("D", 1);
+  const MeanwhileCase cases[] = {
+      {"found record counted by another run", a + b, a + Record("B", 4), "b", 1,
+       a + Record("B", 5)},
+      {"found record moved by an older release's reset", a + Record("X", 1), c + d + Record("X", 5),
+       "x", 1, c + d + Record("X", 6)},
+      {"new user appended meanwhile by another run", a, a + Record("N", 1) + c, "n", 1,
+       a + Record("N", 2) + c},
+      {"other users appended meanwhile", a, a + c, "n", 1, a + c + Record("N", 1)},
+      {"file refilled with the user before the old end", a + b, c + Record("N", 1) + d, "n", 1,
+       c + Record("N", 2) + d},
+      {"file emptied meanwhile", a + b, "", "n", 1, Record("N", 1)},
+      {"file shorter than the scan saw", a + b + d, c, "n", 1, c + Record("N", 1)},
+      {"half-written record at the scan, whole at the lock", a + "\x01N", a + b, "n", 1,
+       a + b + Record("N", 1)},
+      {"fragment still there at the lock", a + b, a + b + "xy", "n", 100, a + b + "xy"},
+      {"user found before a fragment", a + "xy", a + "xy", "a", 1, Record("A", 2) + "xy"},
+  };
+  for (const MeanwhileCase& m : cases) {
+    FakePlatform host;
+    host.AddFile("Korvelin.usr", m.before);
+    host.AddFile("Korvelin.ini", "MaxViews = 10\r\n");
+    host.OnOperation = [&](const std::string& entry) {
+      if (entry.rfind("Lock write exclusive", 0) == 0)
+        host.Files["Korvelin.usr"].Bytes = m.meanwhile;
+    };
+    EXPECT_EQ(RunWith(host, m.tail + " /q"), m.exitCode) << m.what;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), m.after) << m.what;
+  }
+}
+
+// However large the file, a run reads at most one record under the write
+// lock: the one its write rests on.
+TEST(CountView, ReadsUnderTheWriteLockDoNotGrowWithTheFile) {
+  for (int users : {10, 100000}) {
+    std::string file;
+    for (int i = 0; i < users; ++i) file += Record("U" + std::to_string(i), 1);
+    for (const std::string& who : {std::string("u7"), std::string("newcomer")}) {
+      FakePlatform host;
+      host.AddFile("Korvelin.usr", file);
+      host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
+      host.AddFile("Korvelin.txt");
+      host.Files["Korvelin.txt"].Time = {host.Clock - 1, host.Clock - 1};
+      EXPECT_EQ(RunWith(host, who), 1) << who;
+      std::size_t lockedBytes = 0;
+      for (const std::string& entry : host.Log) {
+        if (entry.rfind("ReadAt Korvelin.usr", 0) != 0) continue;
+        if (entry.find("[exclusive]") != std::string::npos) {
+          lockedBytes += std::stoul(entry.substr(entry.find(' ', 20) + 1));
+        } else {
+          EXPECT_NE(entry.find("[guard shared]"), std::string::npos) << entry;
+        }
+      }
+      EXPECT_LE(lockedBytes, 18u) << users << " users, " << who;
+    }
+  }
+}
+
+// Large files are read by several threads at once where the host has the
+// processors; the outcome is that of reading them in order.
+TEST(CountView, ParallelScanFindsWhatAnOrderedScanFinds) {
+  const std::size_t records = 400000;  // 7.2 MB: enough for helpers
+  std::string filler;
+  filler.reserve(records * 18);
+  for (std::size_t i = 0; i < records; ++i) filler += Record("F" + std::to_string(i % 1000), 1);
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> at;  // where the user's records are
+    std::string tail;             // bytes after the records
+    int exitCode;
+    std::size_t countedAt;  // record counted (records: appended)
+  };
+  const Case cases[] = {
+      {"first record", {0}, "", 1, 0},
+      {"last record", {records - 1}, "", 1, records - 1},
+      {"the first of two far apart wins", {300000, 20000}, "", 1, 20000},
+      {"absent: appended", {}, "", 1, records},
+      {"absent, fragment at the end", {}, "xyz", 100, 0},
+      {"before the fragment", {records - 2}, "xyz", 1, records - 2},
+  };
+  for (const Case& c : cases) {
+    std::string file = filler;
+    for (std::size_t at : c.at) file.replace(at * 18, 18, Record("WANTED", 3));
+    file += c.tail;
+    FakePlatform host;
+    host.ProcessorCount = 4;
+    host.AddFile("Korvelin.usr", file);
+    host.AddFile("Korvelin.ini", "MaxViews = 10\r\n");
+    ASSERT_EQ(RunWith(host, "wanted /q"), c.exitCode) << c.what;
+    std::string expected = file;
+    if (c.exitCode == 1) {
+      std::string counted = Record("WANTED", c.at.empty() ? 1 : 4);
+      if (c.countedAt == records) {
+        expected += counted;
+      } else {
+        expected.replace(c.countedAt * 18, 18, counted);
+      }
+    }
+    EXPECT_TRUE(host.Bytes("Korvelin.usr") == expected) << c.what;
+  }
 }
 
 }  // namespace

@@ -2,52 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "support/binaryfixture.h"
+#include "support/heldlock.h"
 #include "support/messages.h"
+#include "support/records.h"
 
 namespace korvelin {
 namespace {
 
+using testing::Inspect;
 using testing::Launch;
 using testing::ProcessResult;
 using testing::Record;
+using testing::Records;
 using testing::RunConcurrently;
+using testing::SteppedRun;
 
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 64;
 
-struct Records {
-  bool whole = true;        // the size is a multiple of 18
-  bool holes = false;       // a record of zero bytes, as a write past the end leaves
-  bool duplicates = false;  // a name stored twice
-  std::map<std::string, unsigned> views;
-};
-
-Records Inspect(const std::string& bytes) {
-  Records result;
-  result.whole = bytes.size() % 18 == 0;
-  for (std::size_t at = 0; at + 18 <= bytes.size(); at += 18) {
-    std::string record = bytes.substr(at, 18);
-    if (record == std::string(18, '\0')) result.holes = true;
-    std::string name = record.substr(1, static_cast<unsigned char>(record[0]));
-    unsigned views =
-        static_cast<unsigned char>(record[16]) | (static_cast<unsigned char>(record[17]) << 8);
-    if (result.views.count(name)) result.duplicates = true;
-    result.views[name] = views;
-  }
-  return result;
-}
-
 std::vector<Launch> DistinctUsers(int round) {
   std::vector<Launch> launches;
   for (int i = 0; i < kRuns; ++i) {
-    launches.push_back({{"u" + std::to_string(round) + "x" + std::to_string(i)}, {}, -1});
+    launches.push_back({{"u" + std::to_string(round) + "x" + std::to_string(i)}, {}, -1, {}});
   }
   return launches;
 }
@@ -74,7 +60,7 @@ TEST_F(ConcurrencyFixture, DistinctNewUsersEachGetExactlyOneRecord) {
 TEST_F(ConcurrencyFixture, SharedUserCountsEveryRunThatShowedTheNews) {
   int shown = 0;
   for (int round = 0; round < 5; ++round) {
-    std::vector<Launch> launches(kRuns, Launch{{"shared"}, {}, -1});
+    std::vector<Launch> launches(kRuns, Launch{{"shared"}, {}, -1, {}});
     for (const ProcessResult& r : RunConcurrently(launches, options)) {
       ASSERT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << r.ExitCode;
       shown += r.ExitCode == 1;
@@ -98,11 +84,11 @@ TEST_F(ConcurrencyFixture, ResetsRacingWithCountsLeaveWholeRecords) {
     std::vector<Launch> launches;
     for (int i = 0; i < kRuns; ++i) {
       if (i % 16 == 0) {
-        launches.push_back({{"/r", "/q"}, shared, -1});
+        launches.push_back({{"/r", "/q"}, shared, -1, {}});
       } else if (i % 16 == 1) {
-        launches.push_back({{"resetter"}, dir / "resetting", -1});
+        launches.push_back({{"resetter"}, dir / "resetting", -1, {}});
       } else {
-        launches.push_back({{"c" + std::to_string(i)}, dir / "counting", -1});
+        launches.push_back({{"c" + std::to_string(i)}, dir / "counting", -1, {}});
       }
     }
     for (const ProcessResult& r : RunConcurrently(launches, options)) {
@@ -142,7 +128,7 @@ TEST_F(ConcurrencyFixture, RunsKilledAtRandomMomentsLeaveAConsistentFile) {
     std::vector<Launch> launches;
     for (int i = 0; i < kRuns; ++i) {
       std::string name = i % 2 ? "shared" : "k" + std::to_string(i % 8);
-      launches.push_back({{name}, {}, i % 3 == 0 ? -1 : delay(random)});
+      launches.push_back({{name}, {}, i % 3 == 0 ? -1 : delay(random), {}});
       ++started[name == "shared" ? "SHARED" : "K" + std::to_string(i % 8)];
     }
     for (const ProcessResult& r : RunConcurrently(launches, options)) killed += r.Signal == SIGKILL;
@@ -155,6 +141,99 @@ TEST_F(ConcurrencyFixture, RunsKilledAtRandomMomentsLeaveAConsistentFile) {
     }
   }
   EXPECT_GT(killed, 0) << "no run was killed while running: the test proved nothing";
+}
+
+// First logins into a missing file, all at once: whichever run creates it,
+// every record is kept.
+TEST_F(ConcurrencyFixture, FirstLoginsIntoAMissingFileKeepEveryRecord) {
+  for (int round = 0; round < 3; ++round) {
+    fs::remove(dir / "Korvelin.usr");
+    for (const ProcessResult& r : RunConcurrently(DistinctUsers(round), options)) {
+      ASSERT_EQ(r.ExitCode, 1);
+    }
+    Records records = Inspect(dir.Read("Korvelin.usr"));
+    ASSERT_TRUE(records.whole);
+    ASSERT_FALSE(records.duplicates);
+    EXPECT_EQ(records.views.size(), static_cast<std::size_t>(kRuns)) << "round " << round;
+  }
+}
+
+// A run that found the file missing, and gets to create it only after other
+// runs have made it and counted into it, uses the file that is there.
+TEST_F(ConcurrencyFixture, LateCreatorUsesTheFileOthersMade) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
+  fs::remove(dir / "Korvelin.usr");
+  SteppedRun late({"latecomer"}, options);
+  ASSERT_TRUE(late.WaitForStop());  // found the file missing, about to create it
+  for (const ProcessResult& r : RunConcurrently(DistinctUsers(0), options)) {
+    ASSERT_EQ(r.ExitCode, 1);
+  }
+  EXPECT_EQ(late.Finish().ExitCode, 1);
+  Records records = Inspect(dir.Read("Korvelin.usr"));
+  EXPECT_TRUE(records.whole);
+  EXPECT_EQ(records.views.size(), static_cast<std::size_t>(kRuns) + 1);
+  EXPECT_EQ(records.views["LATECOMER"], 1u);
+}
+
+// Between its scan and its write a run holds no lock that other counting
+// runs wait for; whatever they append meanwhile it reads before appending.
+TEST_F(ConcurrencyFixture, RunBetweenScanAndWriteSeesWhatOthersAppended) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
+  dir.Write("Korvelin.usr", Record("A", 1) + Record("B", 1));
+  SteppedRun counting({"newbie"}, options);
+  ASSERT_TRUE(counting.WaitForStop());  // scanned, about to take the write lock
+  for (const char* user : {"newbie", "c", "a"}) EXPECT_EQ(Run({user}).ExitCode, 1) << user;
+  EXPECT_EQ(counting.Finish().ExitCode, 1);
+  EXPECT_EQ(dir.Read("Korvelin.usr"),
+            Record("A", 2) + Record("B", 1) + Record("NEWBIE", 2) + Record("C", 1));
+}
+
+// Nobody empties the file under a run between its scan and its write: /R
+// waits for the write.
+TEST_F(ConcurrencyFixture, ResetWaitsForARunBetweenItsScanAndItsWrite) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
+  dir.Write("Korvelin.usr", Record("A", 1));
+  SteppedRun counting({"a"}, options);
+  ASSERT_TRUE(counting.WaitForStop());
+  std::atomic<int> resetCode{-1};
+  std::thread reset([&] { resetCode = testing::RunBinary({"/r", "/q"}, options).ExitCode; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(resetCode, -1) << "/R did not wait";
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1));
+  EXPECT_EQ(counting.Finish().ExitCode, 1);
+  reset.join();
+  EXPECT_EQ(resetCode, 0);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), "");
+}
+
+// A run of the release before this one takes the write lock alone, so it
+// may empty and refill the file while a run stands between its scan and its
+// write. That run counts the record where it is now and never stores a name
+// twice.
+TEST_F(ConcurrencyFixture, OlderReleaseRefillingTheFileMeanwhileIsNoticed) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
+  const std::string a = Record("A", 1), b = Record("B", 1), c = Record("C", 1);
+  struct Case {
+    const char* user;
+    std::string before, refilled, after;
+  };
+  const Case cases[] = {
+      {"x", a + Record("X", 1) + b, b + c + Record("X", 5), b + c + Record("X", 6)},
+      {"newbie", a + b, c + Record("NEWBIE", 1) + a, c + Record("NEWBIE", 2) + a},
+      {"newbie", a + b + c, b, b + Record("NEWBIE", 1)},
+  };
+  for (const Case& k : cases) {
+    dir.Write("Korvelin.usr", k.before);
+    SteppedRun counting({k.user}, options);
+    ASSERT_TRUE(counting.WaitForStop());
+    {
+      testing::HeldLock old((dir / "Korvelin.usr").string(), true);
+      ASSERT_TRUE(old.Held());
+      dir.Write("Korvelin.usr", k.refilled);
+    }
+    EXPECT_EQ(counting.Finish().ExitCode, 1) << k.user;
+    EXPECT_EQ(dir.Read("Korvelin.usr"), k.after) << k.user;
+  }
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "support/binaryfixture.h"
 #include "support/messages.h"
+#include "support/records.h"
 
 namespace korvelin {
 namespace {
@@ -67,14 +71,97 @@ TEST_F(CriteriaFixture, NewerNewsFileResetsAndTheUserCountsAsNew) {
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 
-TEST_F(CriteriaFixture, EqualTimesDoNotReset) {
-  dir.Write("Korvelin.usr", Record("JSMITH", 2));
+// The news file and the user file are compared as instants at the file
+// system's full precision: a news file saved a moment after the last count
+// resets, even within the same second. An equal instant resets too: a run
+// always leaves the user file newer than the news it saw, so equal means a
+// save in the same clock tick after the last count.
+TEST_F(CriteriaFixture, TimesAreComparedAsInstantsAtFullPrecision) {
+  struct Case {
+    const char* news;  // seconds since 1970, UTC; the user file is at 1740823200
+    bool reset;
+  };
+  const Case cases[] = {
+      {"1740823200", true},
+      {"1740823200.000001", true},
+      {"1740823200.3", true},
+      {"1740823199.7", false},
+  };
   dir.Write("Korvelin.ini", "AutoReset = On\r\n");
   dir.Write("Korvelin.txt", "news");
-  Touch("Korvelin.usr", "2025-03-01 10:00:00");
-  Touch("Korvelin.txt", "2025-03-01 10:00:01");  // the same 2-second step
-  EXPECT_EQ(Run({"jsmith"}).ExitCode, 0);
-  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 2));
+  for (const Case& c : cases) {
+    dir.Write("Korvelin.usr", Record("JSMITH", 2) + Record("OTHER", 1));
+    Touch("Korvelin.usr", "@1740823200");
+    Touch("Korvelin.txt", std::string("@") + c.news);
+    EXPECT_EQ(Run({"jsmith"}).ExitCode, c.reset ? 1 : 0) << c.news;
+    EXPECT_EQ(dir.Read("Korvelin.usr"),
+              c.reset ? Record("JSMITH", 1) : Record("JSMITH", 2) + Record("OTHER", 1))
+        << c.news;
+  }
+}
+
+// Two runs that both come to the write lock after one save of the news
+// file: the first resets, the second counts into the emptied file.
+TEST_F(CriteriaFixture, TwoRunsThatSeeOneNewsUpdateResetOnce) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
+  dir.Write("Korvelin.usr", Record("OLD", 2));
+  dir.Write("Korvelin.ini", "AutoReset = On\r\n");
+  dir.Write("Korvelin.txt", "news");
+  Touch("Korvelin.txt", "@1740823100");
+  Touch("Korvelin.usr", "@1740823200");
+  testing::SteppedRun first({"first"}, options), second({"second"}, options);
+  ASSERT_TRUE(first.WaitForStop());  // both scanned, both before the write lock
+  ASSERT_TRUE(second.WaitForStop());
+  ASSERT_EQ(Shell("touch '" + (dir / "Korvelin.txt").string() + "'"), 0);  // saved now
+  ProcessResult firstResult;
+  std::thread finishing([&] { firstResult = first.Finish(); });
+  ProcessResult secondResult = second.Finish();
+  finishing.join();
+  EXPECT_EQ(firstResult.ExitCode, 1);
+  EXPECT_EQ(secondResult.ExitCode, 1);
+  testing::Records records = testing::Inspect(dir.Read("Korvelin.usr"));
+  EXPECT_EQ(records.views, (std::map<std::string, unsigned>{{"FIRST", 1}, {"SECOND", 1}}));
+}
+
+// However busy the file, every save of the news file resets the counts: a
+// user who had seen the old news sees the new one.
+TEST_F(CriteriaFixture, EverySaveResetsUnderASteadyStreamOfLogins) {
+  dir.Write("Korvelin.usr", "");
+  dir.Write("Korvelin.ini", "AutoReset = On\r\nMaxViews = 1\r\n");
+  dir.Write("Korvelin.txt", "news");
+  Touch("Korvelin.txt", "@1740823100");
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> streams;
+  for (int s = 0; s < 4; ++s) {
+    streams.emplace_back([&, s] {
+      for (int i = 0; !stop; ++i)
+        testing::RunBinary({"s" + std::to_string(s) + "x" + std::to_string(i % 50)}, options);
+    });
+  }
+  const std::string news = (dir / "Korvelin.txt").string();
+  for (int save = 0; save < 12; ++save) {
+    while (Run({"probe"}).ExitCode != 0) {
+    }  // the probe has seen the news
+    ASSERT_EQ(Shell("touch '" + news + "'"), 0);
+    EXPECT_EQ(Run({"probe"}).ExitCode, 1) << "save " << save << " reset nothing";
+  }
+  stop = true;
+  for (std::thread& stream : streams) stream.join();
+}
+
+// A news file dated ahead (saved on a machine whose clock is fast, unpacked
+// from an archive made in a zone ahead) resets once, when it is stored; from
+// then on MaxViews holds.
+TEST_F(CriteriaFixture, NewsFileDatedAheadResetsOnceThenMaxViewsHolds) {
+  dir.Write("Korvelin.usr", Record("JSMITH", 2) + Record("OTHER", 1));
+  dir.Write("Korvelin.ini", "AutoReset = On\r\n");
+  Touch("Korvelin.usr", "@1740823200");
+  dir.Write("Korvelin.txt", "news");
+  std::time_t tomorrow = std::time(nullptr) + 86400;
+  Touch("Korvelin.txt", "@" + std::to_string(tomorrow));
+  for (int expected : {1, 1, 0, 0}) EXPECT_EQ(Run({"jsmith"}).ExitCode, expected);
+  EXPECT_EQ(Run({"other"}).ExitCode, 1);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 2) + Record("OTHER", 1));
 }
 
 TEST_F(CriteriaFixture, AutoResetWithoutNewsFileEndsWith2) {

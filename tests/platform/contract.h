@@ -35,13 +35,14 @@ class Scratch {
   virtual void AddDirectory(const std::string& name) = 0;
   // A symbolic link to a file added before; false where the host has none.
   virtual bool AddLink(const std::string& name, const std::string& target) = 0;
-  // Sets a file's modification time to 2001-01-01 12:00:00 local time.
+  // Sets a file's modification time to 2001-01-01 12:00:00 UTC.
   virtual void MakeOld(const std::string& name) = 0;
   virtual bool Exists(const std::string& name) = 0;
   virtual std::string Bytes(const std::string& name) = 0;
-  // Another run (another process, where locks belong to processes) tries
-  // the lock of runs on the file.
-  virtual std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockKind kind) = 0;
+  // Another run (another process, where locks belong to processes) tries a
+  // lock byte of runs on the file.
+  virtual std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,
+                                                   LockKind kind) = 0;
 };
 
 using ScratchFactory = std::unique_ptr<Scratch> (*)();

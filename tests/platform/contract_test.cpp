@@ -4,6 +4,8 @@
 #include "platform/contract.h"
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "support/fakeplatform.h"
 
@@ -12,7 +14,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr PackedDateTime kOld{(21 << 9) | (1 << 5) | 1, 12 << 11};  // 2001-01-01 12:00:00
+constexpr std::int64_t kOld = 978'350'400'000'000'000;  // 2001-01-01 12:00:00 UTC
 
 std::string ReadAll(Platform& host, FileId file) {
   std::string bytes;
@@ -47,7 +49,8 @@ void OnlyRegularFilesOpen(Scratch& s) {
   EXPECT_EQ(file, kNoFile) << "a failed open hands out no id";
   EXPECT_EQ(host.Open(s.Path("folder"), OpenMode::ReadWrite, Links::Follow, file),
             IoError::AccessDenied);
-  EXPECT_EQ(host.Create(s.Path("folder"), file), IoError::AccessDenied);
+  bool created = true;
+  EXPECT_EQ(host.Create(s.Path("folder"), file, created), IoError::AccessDenied);
   EXPECT_FALSE(host.FileExists(s.Path("folder"))) << "a directory is no file";
   EXPECT_TRUE(host.FileExists(s.Path("plain")));
   EXPECT_FALSE(host.FileExists(s.Path("missing")));
@@ -66,14 +69,17 @@ void CreateKeepsAnExistingFileAsItIs(Scratch& s) {
   Platform& host = s.Host();
   s.AddFile("users", "abc");
   FileId file = kNoFile;
-  ASSERT_EQ(host.Create(s.Path("users"), file), IoError::None);
+  bool created = true;
+  ASSERT_EQ(host.Create(s.Path("users"), file, created), IoError::None);
+  EXPECT_FALSE(created) << "the file was there";
   std::uint64_t size = 0;
   EXPECT_EQ(host.Size(file, size), IoError::None);
   EXPECT_EQ(size, 3u) << "emptying is the caller's, under its lock";
   EXPECT_EQ(ReadAll(host, file), "abc");
   EXPECT_EQ(host.Close(file), IoError::None);
 
-  ASSERT_EQ(host.Create(s.Path("fresh"), file), IoError::None);
+  ASSERT_EQ(host.Create(s.Path("fresh"), file, created), IoError::None);
+  EXPECT_TRUE(created);
   EXPECT_EQ(host.Size(file, size), IoError::None);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(host.Close(file), IoError::None);
@@ -89,7 +95,9 @@ void NamesResolveIgnoringCase(Scratch& s) {
   FileId file = OpenOk(s, "SUB/Korvelin.Usr", OpenMode::ReadOnly);
   EXPECT_EQ(ReadAll(host, file), "x");
   EXPECT_EQ(host.Close(file), IoError::None);
-  ASSERT_EQ(host.Create(s.Path("sub/Korvelin.usr"), file), IoError::None);
+  bool created = true;
+  ASSERT_EQ(host.Create(s.Path("sub/Korvelin.usr"), file, created), IoError::None);
+  EXPECT_FALSE(created);
   EXPECT_EQ(host.Seek(file, 1), IoError::None);
   EXPECT_EQ(Put(host, file, "!"), IoError::None);
   EXPECT_EQ(host.Close(file), IoError::None);
@@ -105,7 +113,8 @@ void NoLinkIsFollowedForWritesOrWhenRefused(Scratch& s) {
             IoError::AccessDenied);
   EXPECT_EQ(host.Open(s.Path("link"), OpenMode::ReadOnly, Links::Refuse, file),
             IoError::AccessDenied);
-  EXPECT_EQ(host.Create(s.Path("link"), file), IoError::AccessDenied);
+  bool created = false;
+  EXPECT_EQ(host.Create(s.Path("link"), file, created), IoError::AccessDenied);
   EXPECT_EQ(s.Bytes("target"), "T");
   ASSERT_EQ(host.Open(s.Path("link"), OpenMode::ReadOnly, Links::Follow, file), IoError::None)
       << "reading may follow a link";
@@ -133,7 +142,8 @@ void ReadsAtTheEndDeliverFewerBytes(Scratch& s) {
 void WritesSeeksAndTruncation(Scratch& s) {
   Platform& host = s.Host();
   FileId file = kNoFile;
-  ASSERT_EQ(host.Create(s.Path("data"), file), IoError::None);
+  bool created = false;
+  ASSERT_EQ(host.Create(s.Path("data"), file, created), IoError::None);
   EXPECT_EQ(Put(host, file, "123456"), IoError::None);
   std::uint64_t size = 0, at = 0;
   EXPECT_EQ(host.Size(file, size), IoError::None);
@@ -182,9 +192,10 @@ void FilesNotOpenAreFileNotOpen(Scratch& s) {
     EXPECT_EQ(host.Position(file, value), IoError::FileNotOpen);
     EXPECT_EQ(host.Size(file, value), IoError::FileNotOpen);
     EXPECT_EQ(host.Truncate(file), IoError::FileNotOpen);
-    EXPECT_EQ(host.Lock(file, LockKind::Shared, 0), IoError::FileNotOpen);
-    EXPECT_EQ(host.Unlock(file), IoError::FileNotOpen);
-    EXPECT_EQ(host.FileTime(file), PackedDateTime{});
+    EXPECT_EQ(host.ReadAt(file, 0, &byte, 1, n), IoError::FileNotOpen);
+    EXPECT_EQ(host.Lock(file, LockByte::Write, LockKind::Shared, 0), IoError::FileNotOpen);
+    EXPECT_EQ(host.Unlock(file, LockByte::Write), IoError::FileNotOpen);
+    EXPECT_EQ(host.FileTime(file), FileTimes{});
     EXPECT_EQ(host.Close(file), IoError::FileNotOpen);
   }
   EXPECT_EQ(ReadAll(host, later), "b") << "no stale id reached the later file";
@@ -218,7 +229,8 @@ void ErrorNumbers(Scratch& s) {
   };
   for (const auto& c : cases) {
     FileId file = kNoFile;
-    int error = c.create ? host.Create(s.Path(c.name), file)
+    bool created = false;
+    int error = c.create ? host.Create(s.Path(c.name), file, created)
                          : host.Open(s.Path(c.name), OpenMode::ReadOnly, Links::Follow, file);
     EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), error), c.allowed.end())
         << (c.create ? "Create " : "Open ") << c.name << " gave " << error;
@@ -229,18 +241,42 @@ void ErrorNumbers(Scratch& s) {
 void LocksExcludeOtherRuns(Scratch& s) {
   Platform& host = s.Host();
   s.AddFile("users", "u");
-  auto other = [&](LockKind kind) { return s.LockElsewhere("users", kind)->Held(); };
+  auto other = [&](LockKind kind) {
+    return s.LockElsewhere("users", LockByte::Write, kind)->Held();
+  };
   FileId file = OpenOk(s, "users", OpenMode::ReadWrite);
-  ASSERT_EQ(host.Lock(file, LockKind::Exclusive, 200), IoError::None);
+  ASSERT_EQ(host.Lock(file, LockByte::Write, LockKind::Exclusive, 200), IoError::None);
   EXPECT_FALSE(other(LockKind::Shared)) << "an exclusive lock keeps readers out";
   EXPECT_FALSE(other(LockKind::Exclusive));
-  ASSERT_EQ(host.Unlock(file), IoError::None);
+  ASSERT_EQ(host.Unlock(file, LockByte::Write), IoError::None);
   EXPECT_TRUE(other(LockKind::Exclusive)) << "unlocked";
-  ASSERT_EQ(host.Lock(file, LockKind::Shared, 200), IoError::None);
+  ASSERT_EQ(host.Lock(file, LockByte::Write, LockKind::Shared, 200), IoError::None);
   EXPECT_TRUE(other(LockKind::Shared)) << "readers share";
   EXPECT_FALSE(other(LockKind::Exclusive)) << "a shared lock keeps writers out";
   ASSERT_EQ(host.Close(file), IoError::None);
   EXPECT_TRUE(other(LockKind::Exclusive)) << "a lock goes with its file";
+}
+
+// Each lock byte is locked and let go on its own.
+void LockBytesStandAlone(Scratch& s) {
+  Platform& host = s.Host();
+  s.AddFile("users", "u");
+  FileId file = OpenOk(s, "users", OpenMode::ReadWrite);
+  {
+    auto guard = s.LockElsewhere("users", LockByte::Guard, LockKind::Shared);
+    ASSERT_TRUE(guard->Held());
+    EXPECT_EQ(host.Lock(file, LockByte::Write, LockKind::Exclusive, 0), IoError::None);
+    EXPECT_EQ(host.Lock(file, LockByte::Turnstile, LockKind::Exclusive, 0), IoError::None);
+    EXPECT_EQ(host.Lock(file, LockByte::Guard, LockKind::Shared, 0), IoError::None);
+    EXPECT_EQ(host.Unlock(file, LockByte::Guard), IoError::None);
+    EXPECT_EQ(host.Lock(file, LockByte::Guard, LockKind::Exclusive, 0), IoError::LockViolation);
+    EXPECT_EQ(host.Unlock(file, LockByte::Turnstile), IoError::None);
+  }
+  EXPECT_FALSE(s.LockElsewhere("users", LockByte::Write, LockKind::Shared)->Held())
+      << "still held after the other bytes were let go";
+  EXPECT_TRUE(s.LockElsewhere("users", LockByte::Turnstile, LockKind::Exclusive)->Held());
+  EXPECT_EQ(host.Unlock(file, LockByte::Guard), IoError::None) << "not locked: no error";
+  EXPECT_EQ(host.Close(file), IoError::None);
 }
 
 // The host's own lock waits at most as long as asked, then gives up with 33.
@@ -250,21 +286,21 @@ void LockWaitIsBounded(Scratch& s) {
   auto lockWithin = [&](OpenMode mode, LockKind kind, milliseconds& waited) {
     FileId file = OpenOk(s, "users", mode);
     auto start = std::chrono::steady_clock::now();
-    int error = host.Lock(file, kind, 200);
+    int error = host.Lock(file, LockByte::Write, kind, 200);
     waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(host.Close(file), IoError::None);
     return error;
   };
   milliseconds waited{};
   {
-    auto writer = s.LockElsewhere("users", LockKind::Exclusive);
+    auto writer = s.LockElsewhere("users", LockByte::Write, LockKind::Exclusive);
     ASSERT_TRUE(writer->Held());
     EXPECT_EQ(lockWithin(OpenMode::ReadOnly, LockKind::Shared, waited), IoError::LockViolation);
     EXPECT_GE(waited, milliseconds(200)) << "waited out its time";
     EXPECT_LT(waited, milliseconds(2000)) << "and no longer";
   }
   {
-    auto reader = s.LockElsewhere("users", LockKind::Shared);
+    auto reader = s.LockElsewhere("users", LockByte::Write, LockKind::Shared);
     ASSERT_TRUE(reader->Held());
     EXPECT_EQ(lockWithin(OpenMode::ReadOnly, LockKind::Shared, waited), IoError::None);
     EXPECT_LT(waited, milliseconds(200)) << "a free lock is had at once";
@@ -274,22 +310,55 @@ void LockWaitIsBounded(Scratch& s) {
       << "free again once the other run let go";
 }
 
+// Times are instants in UTC at the host's precision; a file dated back was
+// still stored now.
 void FileTimesFollowWrites(Scratch& s) {
   Platform& host = s.Host();
   s.AddFile("news", "n");
   s.MakeOld("news");
   FileId file = OpenOk(s, "news", OpenMode::ReadOnly);
-  EXPECT_EQ(host.FileTime(file), kOld) << "packed local time";
+  FileTimes old = host.FileTime(file);
+  EXPECT_EQ(old.Modified, kOld);
+  EXPECT_GT(old.Changed, kOld) << "stored later than it is dated";
   EXPECT_EQ(host.Close(file), IoError::None);
-  EXPECT_EQ(host.FileTime(file), PackedDateTime{}) << "a closed file has no time";
+  EXPECT_EQ(host.FileTime(file), FileTimes{}) << "a closed file has no time";
 
   file = OpenOk(s, "news", OpenMode::ReadWrite);
   EXPECT_EQ(Put(host, file, "!"), IoError::None);
   EXPECT_EQ(host.Close(file), IoError::None);
   file = OpenOk(s, "news", OpenMode::ReadOnly);
-  PackedDateTime written = host.FileTime(file);
-  EXPECT_NE(written, kOld) << "a write gives the file a new time";
-  EXPECT_NE(written, PackedDateTime{});
+  FileTimes written = host.FileTime(file);
+  EXPECT_GT(written.Modified, kOld) << "a write gives the file a new time";
+  EXPECT_GE(written.Changed, written.Modified);
+  EXPECT_EQ(host.Close(file), IoError::None);
+}
+
+// Reads at a position, from several threads at once.
+void ReadsAtAPosition(Scratch& s) {
+  Platform& host = s.Host();
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>('a' + i % 26);
+  s.AddFile("data", bytes);
+  FileId file = OpenOk(s, "data", OpenMode::ReadOnly);
+  std::vector<std::string> parts(4);
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    readers.emplace_back([&, i] {
+      unsigned char buffer[1024];
+      std::size_t got = 0;
+      EXPECT_EQ(host.ReadAt(file, i * 1024, buffer, sizeof buffer, got), IoError::None);
+      parts[i].assign(reinterpret_cast<const char*>(buffer), got);
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(parts[0] + parts[1] + parts[2] + parts[3], bytes);
+  unsigned char tail[16];
+  std::size_t got = 99;
+  EXPECT_EQ(host.ReadAt(file, 4090, tail, sizeof tail, got), IoError::None);
+  EXPECT_EQ(got, 6u) << "fewer at the end";
+  EXPECT_EQ(host.ReadAt(file, 5000, tail, sizeof tail, got), IoError::None);
+  EXPECT_EQ(got, 0u) << "none past the end";
+  EXPECT_GE(host.ParallelReads(), 1u);
   EXPECT_EQ(host.Close(file), IoError::None);
 }
 
@@ -313,26 +382,33 @@ class FakeScratch final : public Scratch {
     host_.Files[Path(name)] = link;
     return true;
   }
-  void MakeOld(const std::string& name) override { host_.Files.at(Path(name)).Time = kOld; }
+  void MakeOld(const std::string& name) override {
+    host_.Files.at(Path(name)).Time = {kOld, host_.Clock};
+  }
   bool Exists(const std::string& name) override { return host_.Files.count(Path(name)) == 1; }
   std::string Bytes(const std::string& name) override { return host_.Bytes(Path(name)); }
-  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockKind kind) override {
-    return std::make_unique<FakeOtherLock>(host_, Path(name), kind);
+  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,
+                                           LockKind kind) override {
+    return std::make_unique<FakeOtherLock>(host_, Path(name), byte, kind);
   }
 
  private:
   class FakeOtherLock final : public OtherLock {
    public:
-    FakeOtherLock(FakePlatform& host, std::string name, LockKind kind)
-        : host_(host), name_(std::move(name)), held_(host.LockElsewhere(name_, kind)) {}
+    FakeOtherLock(FakePlatform& host, std::string name, LockByte byte, LockKind kind)
+        : host_(host),
+          name_(std::move(name)),
+          byte_(byte),
+          held_(host.LockElsewhere(name_, byte, kind)) {}
     ~FakeOtherLock() override {
-      if (held_) host_.ReleaseElsewhere(name_);
+      if (held_) host_.ReleaseElsewhere(name_, byte_);
     }
     bool Held() const override { return held_; }
 
    private:
     FakePlatform& host_;
     std::string name_;
+    LockByte byte_;
     bool held_;
   };
 
@@ -358,8 +434,10 @@ const std::vector<ContractCase>& ContractCases() {
       {"FilesNotOpenAreFileNotOpen", FilesNotOpenAreFileNotOpen},
       {"ErrorNumbers", ErrorNumbers},
       {"LocksExcludeOtherRuns", LocksExcludeOtherRuns},
+      {"LockBytesStandAlone", LockBytesStandAlone},
       {"LockWaitIsBounded", LockWaitIsBounded},
       {"FileTimesFollowWrites", FileTimesFollowWrites},
+      {"ReadsAtAPosition", ReadsAtAPosition},
   };
   return cases;
 }

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
+#include "support/heldlock.h"
 #include "support/tempdir.h"
 
 namespace korvelin {
@@ -14,18 +17,9 @@ namespace {
 
 using testing::TempDir;
 
-// Sets a file's modification time to a moment in local time.
-void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute,
-                  int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+// Sets a file's modification time to an instant.
+void SetTime(const std::string& path, std::time_t seconds, long nanoseconds) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
@@ -67,20 +61,37 @@ TEST_F(PosixFixture, MissingDirectoriesAndOverlongNamesHaveTheirOwnNumbers) {
             IoError::PathNotFound);
 }
 
-TEST_F(PosixFixture, FileTimesArePackedLocalTimeOrZeroOutsideTheRange) {
+TEST_F(PosixFixture, FileTimesKeepTheirNanosecondsWhateverTheYear) {
   dir.Write("news", "n");
   dir.Write("old", "o");
-  SetLocalTime(P("news"), 2024, 3, 5, 13, 45, 59);
-  SetLocalTime(P("old"), 1975, 6, 1, 12, 0, 0);
+  SetTime(P("news"), 1'709'646'359, 123'456'789);
+  SetTime(P("old"), 170'000'000, 0);  // 1975, before any DOS date
   FileId file = kNoFile;
   ASSERT_EQ(host->Open(P("news"), OpenMode::ReadOnly, Links::Follow, file), 0);
-  PackedDateTime time = host->FileTime(file);
-  EXPECT_EQ(time.Date, (44 << 9) | (3 << 5) | 5);
-  EXPECT_EQ(time.Time, (13 << 11) | (45 << 5) | 29);
+  EXPECT_EQ(host->FileTime(file).Modified, 1'709'646'359'123'456'789);
   host->Close(file);
   ASSERT_EQ(host->Open(P("old"), OpenMode::ReadOnly, Links::Follow, file), 0);
-  EXPECT_EQ(host->FileTime(file), PackedDateTime{});
+  EXPECT_EQ(host->FileTime(file).Modified, 170'000'000'000'000'000);
   host->Close(file);
+}
+
+// A wait blocks until the holder lets go rather than until the time is up.
+TEST_F(PosixFixture, LockWaitEndsWhenTheHolderLetsGo) {
+  dir.Write("usr", "");
+  FileId file = kNoFile;
+  ASSERT_EQ(host->Open(P("usr"), OpenMode::ReadWrite, Links::Refuse, file), 0);
+  testing::HeldLock other(P("usr"), LockByte::Write,
+                          true);  // another run's, as an older release takes it
+  ASSERT_TRUE(other.Held());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    other.Release();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(host->Lock(file, LockByte::Write, LockKind::Exclusive, 10'000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  release.join();
+  EXPECT_EQ(host->Close(file), 0);
 }
 
 TEST_F(PosixFixture, ProgramPathIsTheRunningExecutable) {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 class ChildLock final : public OtherLock {
  public:
-  ChildLock(const std::string& path, LockKind kind) {
+  ChildLock(const std::string& path, LockByte byte, LockKind kind) {
     int ready[2], release[2];
     if (::pipe(ready) != 0) return;
     if (::pipe(release) != 0) {
@@ -35,11 +35,11 @@ class ChildLock final : public OtherLock {
       for (int fd = 3; fd < 1024; ++fd) {
         if (fd != ready[1] && fd != release[0]) ::close(fd);
       }
-      HeldLock lock(path, kind == LockKind::Exclusive);
+      HeldLock lock(path, byte, kind == LockKind::Exclusive);
       char held = lock.Held() ? 1 : 0;
       if (::write(ready[1], &held, 1) != 1) ::_exit(1);
-      char byte;
-      while (::read(release[0], &byte, 1) > 0) {
+      char signal;
+      while (::read(release[0], &signal, 1) > 0) {
       }
       ::_exit(0);
     }
@@ -79,12 +79,7 @@ class PosixScratch final : public Scratch {
     return true;
   }
   void MakeOld(const std::string& name) override {
-    std::tm local{};
-    local.tm_year = 2001 - 1900;
-    local.tm_mday = 1;
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    std::time_t when = std::mktime(&local);
+    const std::time_t when = 978'350'400;  // 2001-01-01 12:00:00 UTC
     const timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0) << name;
   }
@@ -92,8 +87,9 @@ class PosixScratch final : public Scratch {
     return fs::exists(fs::symlink_status(dir_ / name));
   }
   std::string Bytes(const std::string& name) override { return dir_.Read(name); }
-  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockKind kind) override {
-    return std::make_unique<ChildLock>(Path(name), kind);
+  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,
+                                           LockKind kind) override {
+    return std::make_unique<ChildLock>(Path(name), byte, kind);
   }
 
  private:

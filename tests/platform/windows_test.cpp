@@ -146,12 +146,13 @@ TEST_F(WindowsHostFixture, DosPathsAndTheProgramsOwnPath) {
 // A code page 437 name (from an old configuration file) and a UTF-8 one
 // name the files that Windows spells with those characters.
 TEST_F(WindowsHostFixture, NamesReachTheSystemAsUtf16) {
-  ASSERT_EQ(host->Create(P("NEWS\x82.TXT"), file), 0);
+  bool created = false;
+  ASSERT_EQ(host->Create(P("NEWS\x82.TXT"), file, created), 0);
   EXPECT_EQ(host->Close(file), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / L"NEWS\u00e9.TXT"));
   ASSERT_EQ(host->Create(P("\xC5\x81\xC3\xB3"
                            "d\xC5\xBA.txt"),
-                         file),
+                         file, created),
             0);
   EXPECT_EQ(host->Close(file), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / L"\u0141\u00f3d\u017a.txt"));
@@ -161,7 +162,8 @@ TEST_F(WindowsHostFixture, NamesReachTheSystemAsUtf16) {
 // Devices and pipes, which only Windows names like files.
 TEST_F(WindowsHostFixture, OnlyDiskFilesOpen) {
   EXPECT_EQ(host->Open("NUL", OpenMode::ReadOnly, Links::Follow, file), 5);
-  EXPECT_EQ(host->Create("NUL", file), 5);
+  bool created = false;
+  EXPECT_EQ(host->Create("NUL", file, created), 5);
   EXPECT_EQ(file, kNoFile);
   HANDLE pipe = ::CreateNamedPipeW(L"\\\\.\\pipe\\korvelin-test", PIPE_ACCESS_DUPLEX,
                                    PIPE_TYPE_BYTE, 1, 512, 512, 0, nullptr);
@@ -190,12 +192,13 @@ TEST_F(WindowsHostFixture, MissingDirectoriesAndUnsharedFilesHaveTheirDosNumbers
   EXPECT_EQ(host->Close(file), 0);
 }
 
-// The byte that every host locks: a Windows client and a Linux client of
-// one share exclude each other only through it.
-TEST_F(WindowsHostFixture, LocksExactlyTheSharedByte) {
+// The bytes that every host locks: a Windows client and a Linux client of
+// one share exclude each other only through them.
+TEST_F(WindowsHostFixture, LocksExactlyTheSharedBytes) {
   dir.Write("Korvelin.usr", "");
   ASSERT_EQ(host->Open(P("Korvelin.usr"), OpenMode::ReadWrite, Links::Refuse, file), 0);
-  ASSERT_EQ(host->Lock(file, LockKind::Exclusive, 0), 0);
+  ASSERT_EQ(host->Lock(file, LockByte::Write, LockKind::Exclusive, 0), 0);
+  ASSERT_EQ(host->Lock(file, LockByte::Turnstile, LockKind::Exclusive, 0), 0);
 
   std::wstring path = (dir.Path() / "Korvelin.usr").wstring();
   HANDLE other =
@@ -211,14 +214,21 @@ TEST_F(WindowsHostFixture, LocksExactlyTheSharedByte) {
     if (got) ::UnlockFileEx(other, 0, 1, 0, &at);
     return got;
   };
-  EXPECT_FALSE(tryLock(kLockOffset));
-  EXPECT_TRUE(tryLock(kLockOffset - 1));
-  EXPECT_TRUE(tryLock(kLockOffset + kLockLength));
+  const auto write = static_cast<std::uint64_t>(LockByte::Write);
+  const auto guard = static_cast<std::uint64_t>(LockByte::Guard);
+  const auto turnstile = static_cast<std::uint64_t>(LockByte::Turnstile);
+  EXPECT_FALSE(tryLock(write));
+  EXPECT_FALSE(tryLock(turnstile));
+  EXPECT_TRUE(tryLock(guard)) << "each byte on its own";
+  EXPECT_TRUE(tryLock(write - 1));
+  EXPECT_TRUE(tryLock(turnstile + kLockLength));
   EXPECT_TRUE(tryLock(0)) << "records are never locked";
 
-  EXPECT_EQ(host->Unlock(file), 0);
-  EXPECT_TRUE(tryLock(kLockOffset));
-  EXPECT_EQ(host->Unlock(file), 0) << "unlocking what is not locked is no error";
+  EXPECT_EQ(host->Unlock(file, LockByte::Write), 0);
+  EXPECT_TRUE(tryLock(write));
+  EXPECT_FALSE(tryLock(turnstile));
+  EXPECT_EQ(host->Unlock(file, LockByte::Write), 0) << "unlocking what is not locked is no error";
+  EXPECT_EQ(host->Unlock(file, LockByte::Turnstile), 0);
   ::CloseHandle(other);
   EXPECT_EQ(host->Close(file), 0);
 }

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 class HandleLock final : public OtherLock {
  public:
-  HandleLock(const std::wstring& path, LockKind kind) {
+  HandleLock(const std::wstring& path, LockByte byte, LockKind kind)
+      : offset_(static_cast<std::uint64_t>(byte)) {
     handle_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -35,12 +36,13 @@ class HandleLock final : public OtherLock {
   bool Held() const override { return held_; }
 
  private:
-  static OVERLAPPED Place() {
+  OVERLAPPED Place() const {
     OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(kLockOffset);
-    at.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+    at.Offset = static_cast<DWORD>(offset_);
+    at.OffsetHigh = static_cast<DWORD>(offset_ >> 32);
     return at;
   }
+  std::uint64_t offset_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   bool held_ = false;
 };
@@ -67,13 +69,12 @@ class WindowsScratch final : public Scratch {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
   }
   void MakeOld(const std::string& name) override {
-    SYSTEMTIME local{}, utc{};
-    local.wYear = 2001;
-    local.wMonth = 1;
-    local.wDay = 1;
-    local.wHour = 12;
+    SYSTEMTIME utc{};
+    utc.wYear = 2001;
+    utc.wMonth = 1;
+    utc.wDay = 1;
+    utc.wHour = 12;
     FILETIME when;
-    ASSERT_TRUE(::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
     ASSERT_TRUE(::SystemTimeToFileTime(&utc, &when));
     HANDLE file =
         ::CreateFileW(Wide(name).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -86,8 +87,9 @@ class WindowsScratch final : public Scratch {
     return ::GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
   std::string Bytes(const std::string& name) override { return dir_.Read(name); }
-  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockKind kind) override {
-    return std::make_unique<HandleLock>(Wide(name), kind);
+  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,
+                                           LockKind kind) override {
+    return std::make_unique<HandleLock>(Wide(name), byte, kind);
   }
 
  private:

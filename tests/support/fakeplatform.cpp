@@ -22,19 +22,20 @@ FakePlatform::FakePlatform() {
 }
 
 void FakePlatform::AddFile(const std::string& name, std::string bytes) {
-  Files[name] = FakeFile{std::move(bytes), Clock, false, false};
+  Files[name] = FakeFile{std::move(bytes), {Clock, Clock}, false, false};
 }
 
 void FakePlatform::AddDirectory(const std::string& name) {
-  Files[name] = FakeFile{{}, Clock, true, false};
+  Files[name] = FakeFile{{}, {Clock, Clock}, true, false};
 }
 
-bool FakePlatform::LockElsewhere(const std::string& name, LockKind kind) {
+bool FakePlatform::LockElsewhere(const std::string& name, LockByte byte, LockKind kind) {
   for (const auto& [id, handle] : handles_) {
-    bool excludes = handle.Exclusive || kind == LockKind::Exclusive;
-    if (handle.Name == name && handle.Locked && excludes) return false;
+    auto held = handle.Locks.find(byte);
+    if (handle.Name != name || held == handle.Locks.end()) continue;
+    if (held->second == LockKind::Exclusive || kind == LockKind::Exclusive) return false;
   }
-  Files.at(name).HeldElsewhere = kind;
+  Files.at(name).HeldElsewhere[byte] = kind;
   return true;
 }
 
@@ -76,8 +77,13 @@ bool FakePlatform::DirectoryExists(std::string_view name) {
 }
 
 int FakePlatform::Count(const char* operation, std::string_view detail) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
   ++Operations;
   Log.push_back(std::string(operation) + " " + std::string(detail));
+  if (OnOperation) {
+    std::string entry = Log.back();
+    OnOperation(entry);
+  }
   return Operations == FailAt ? FailError : IoError::None;
 }
 
@@ -106,12 +112,13 @@ int FakePlatform::Open(std::string_view name, OpenMode mode, Links links, FileId
     return IoError::AccessDenied;
   }
   file = static_cast<FileId>(nextHandle_++);
-  handles_[file] = Handle{it->first, 0, writable};
+  handles_[file] = Handle{it->first, 0, writable, {}};
   return IoError::None;
 }
 
-int FakePlatform::Create(std::string_view name, FileId& file) {
+int FakePlatform::Create(std::string_view name, FileId& file, bool& created) {
   file = kNoFile;
+  created = false;
   if (int error = Count("Create", name)) return error;
   auto it = Resolve(name);
   if (it != Files.end() && (it->second.Directory || it->second.ReadOnly || it->second.Link)) {
@@ -119,9 +126,10 @@ int FakePlatform::Create(std::string_view name, FileId& file) {
   }
   if (it == Files.end() && !DirectoryExists(name)) return MissingError(name);
   std::string key = it == Files.end() ? std::string(name) : it->first;
-  if (it == Files.end()) Files[key] = FakeFile{{}, Clock, false, false};
+  created = it == Files.end();
+  if (created) Files[key] = FakeFile{{}, {Clock, Clock}, false, false};
   file = static_cast<FileId>(nextHandle_++);
-  handles_[file] = Handle{key, 0, true};
+  handles_[file] = Handle{key, 0, true, {}};
   return IoError::None;
 }
 
@@ -140,6 +148,23 @@ int FakePlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std
   return IoError::None;
 }
 
+int FakePlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buffer,
+                         std::size_t size, std::size_t& got) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  got = 0;
+  Handle* handle = Find(file);
+  int error = Count("ReadAt", NameOf(handle) + " " + std::to_string(position) + " " +
+                                  std::to_string(size) + Guards(handle));
+  if (handle == nullptr) return IoError::FileNotOpen;
+  if (error && error != IoError::ReadPastEnd) return error;
+  const std::string& bytes = Files[handle->Name].Bytes;
+  std::size_t available = position < bytes.size() ? bytes.size() - position : 0;
+  got = std::min(size, available);
+  if (error) got /= 2;
+  if (got > 0) std::copy_n(bytes.data() + position, got, buffer);
+  return IoError::None;
+}
+
 int FakePlatform::Write(FileId file, const unsigned char* data, std::size_t size,
                         std::size_t& put) {
   put = 0;
@@ -153,7 +178,7 @@ int FakePlatform::Write(FileId file, const unsigned char* data, std::size_t size
   if (target.Bytes.size() < handle->Position + put) target.Bytes.resize(handle->Position + put);
   std::copy_n(data, put, target.Bytes.begin() + static_cast<std::ptrdiff_t>(handle->Position));
   handle->Position += put;
-  target.Time = Clock;
+  Stamp(target);
   return error;
 }
 
@@ -188,11 +213,11 @@ int FakePlatform::Truncate(FileId file) {
   if (!handle->Writable) return IoError::AccessDenied;
   FakeFile& target = Files[handle->Name];
   target.Bytes.resize(std::min<std::uint64_t>(handle->Position, target.Bytes.size()));
-  target.Time = Clock;
+  Stamp(target);
   return IoError::None;
 }
 
-PackedDateTime FakePlatform::FileTime(FileId file) {
+FileTimes FakePlatform::FileTime(FileId file) {
   Handle* handle = Find(file);
   if (Count("FileTime", NameOf(handle)) != IoError::None || handle == nullptr) return {};
   return Files[handle->Name].Time;
@@ -206,34 +231,64 @@ int FakePlatform::Close(FileId file) {
   return error;
 }
 
-int FakePlatform::Lock(FileId file, LockKind kind, int timeoutMs) {
+namespace {
+
+const char* LockByteName(LockByte byte) {
+  switch (byte) {
+    case LockByte::Write:
+      return "write";
+    case LockByte::Guard:
+      return "guard";
+    case LockByte::Turnstile:
+      return "turnstile";
+  }
+  return "?";
+}
+
+const char* LockKindName(LockKind kind) {
+  return kind == LockKind::Exclusive ? "exclusive" : "shared";
+}
+
+}  // namespace
+
+int FakePlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
   Handle* handle = Find(file);
-  const char* what = kind == LockKind::Exclusive ? "Lock exclusive" : "Lock shared";
-  if (int error = Count(what, NameOf(handle))) return error;
+  std::string what = std::string("Lock ") + LockByteName(byte) + " " + LockKindName(kind);
+  if (int error = Count(what.c_str(), NameOf(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   if (kind == LockKind::Exclusive && !handle->Writable) return IoError::LockViolation;
-  const std::optional<LockKind>& other = Files[handle->Name].HeldElsewhere;
-  bool excluded = other && (*other == LockKind::Exclusive || kind == LockKind::Exclusive);
+  const auto& others = Files[handle->Name].HeldElsewhere;
+  auto other = others.find(byte);
+  bool excluded = other != others.end() &&
+                  (other->second == LockKind::Exclusive || kind == LockKind::Exclusive);
   if (LockedElsewhere || excluded) {
     if (WaitsForLocks) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
     return IoError::LockViolation;
   }
-  handle->Locked = true;
-  handle->Exclusive = kind == LockKind::Exclusive;
+  handle->Locks[byte] = kind;
   return IoError::None;
 }
 
-int FakePlatform::Unlock(FileId file) {
+int FakePlatform::Unlock(FileId file, LockByte byte) {
   Handle* handle = Find(file);
-  if (int error = Count("Unlock", NameOf(handle))) return error;
+  std::string what = std::string("Unlock ") + LockByteName(byte);
+  if (int error = Count(what.c_str(), NameOf(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
-  handle->Locked = false;
+  handle->Locks.erase(byte);
   return IoError::None;
 }
 
 std::string FakePlatform::Guards(const Handle* handle) const {
   std::string marks;
-  if (handle != nullptr && handle->Locked && handle->Exclusive) marks += " [exclusive]";
+  if (handle != nullptr) {
+    auto write = handle->Locks.find(LockByte::Write);
+    if (write != handle->Locks.end() && write->second == LockKind::Exclusive) {
+      marks += " [exclusive]";
+    }
+    auto guard = handle->Locks.find(LockByte::Guard);
+    if (guard != handle->Locks.end())
+      marks += std::string(" [guard ") + LockKindName(guard->second) + "]";
+  }
   if (signalsHeld_) marks += " [held]";
   return marks;
 }

@@ -3,7 +3,10 @@
 // modification times, a fixed date, a program path, an environment, captured
 // standard output, and a failure injected at a chosen file operation.
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +17,11 @@ namespace korvelin::testing {
 
 struct FakeFile {
   std::string Bytes;
-  PackedDateTime Time;
+  FileTimes Time;
   bool Directory = false;
   bool ReadOnly = false;
-  bool Link = false;                        // a symbolic link to a regular file
-  std::optional<LockKind> HeldElsewhere{};  // the lock another run holds
+  bool Link = false;                             // a symbolic link to a regular file
+  std::map<LockByte, LockKind> HeldElsewhere{};  // the locks another run holds
 };
 
 class FakePlatform : public Platform {
@@ -30,7 +33,9 @@ class FakePlatform : public Platform {
   std::string Program = "/tools/korvelin";
   std::map<std::string, std::string> Env;
   SystemDate Date{2026, 12, 22};
-  PackedDateTime Clock{0x5D96, 0x6000};  // stamped on every change of a file
+  // Stamped on every change of a file: 2026-12-22 12:00 UTC.
+  std::int64_t Clock = 1'797'940'800'000'000'000;
+  unsigned ProcessorCount = 1;  // ParallelReads
   const PathConventions* Conventions = &PosixPaths();
   bool HasCountryMap = false;
   unsigned char CountryMap[256] = {};
@@ -46,15 +51,20 @@ class FakePlatform : public Platform {
   int FlushError = IoError::None;   // only sending what was written fails with it
   bool LockedElsewhere = false;     // every lock waits in vain: LockViolation
   bool WaitsForLocks = false;       // a lock that cannot be had waits out its time, as on a host
+  // Called with each operation's log entry as the operation begins: what
+  // another run does at that moment.
+  std::function<void(const std::string& entry)> OnOperation;
   int Operations = 0;
-  std::vector<std::string> Log;  // one entry per file operation: "Read Korvelin.usr 73728", ...
+  std::vector<std::string> Log;  // one entry per file operation: "ReadAt Korvelin.usr 0 73728", ...
 
   void AddFile(const std::string& name, std::string bytes = {});
   void AddDirectory(const std::string& name);
-  // Another run takes the lock on a file without waiting; false when a
+  // Another run takes a lock byte of a file without waiting; false when a
   // handle of this host holds a lock that excludes it.
-  bool LockElsewhere(const std::string& name, LockKind kind);
-  void ReleaseElsewhere(const std::string& name) { Files.at(name).HeldElsewhere.reset(); }
+  bool LockElsewhere(const std::string& name, LockByte byte, LockKind kind);
+  void ReleaseElsewhere(const std::string& name, LockByte byte) {
+    Files.at(name).HeldElsewhere.erase(byte);
+  }
   const std::string& Bytes(const std::string& name) const { return Files.at(name).Bytes; }
   int OpenFiles() const { return static_cast<int>(handles_.size()); }
   bool SignalsHeld() const { return signalsHeld_; }
@@ -68,17 +78,21 @@ class FakePlatform : public Platform {
   bool CountryUpCase(unsigned char c, unsigned char& upper) override;
   bool FileExists(std::string_view name) override;
   int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
-  int Create(std::string_view name, FileId& file) override;
+  int Create(std::string_view name, FileId& file, bool& created) override;
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
+  // Safe from several threads, as the hosts' is.
+  int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
+             std::size_t& got) override;
   int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override;
   int Seek(FileId file, std::uint64_t position) override;
   int Position(FileId file, std::uint64_t& position) override;
   int Size(FileId file, std::uint64_t& size) override;
   int Truncate(FileId file) override;
-  PackedDateTime FileTime(FileId file) override;
+  FileTimes FileTime(FileId file) override;
   int Close(FileId file) override;
-  int Lock(FileId file, LockKind kind, int timeoutMs) override;
-  int Unlock(FileId file) override;
+  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockByte byte) override;
+  unsigned ParallelReads() override { return ProcessorCount; }
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }
   void CloseAll() override {
     LeftOpen += OpenFiles();
@@ -93,8 +107,7 @@ class FakePlatform : public Platform {
     std::string Name;
     std::uint64_t Position = 0;
     bool Writable = false;
-    bool Locked = false;
-    bool Exclusive = false;
+    std::map<LockByte, LockKind> Locks;
   };
   // Exact name first, then the first name that matches ignoring ASCII case.
   std::map<std::string, FakeFile>::iterator Resolve(std::string_view name);
@@ -108,12 +121,20 @@ class FakePlatform : public Platform {
   Handle* Find(FileId file);
   static std::string NameOf(const Handle* handle);
 
-  // " [exclusive]" and " [held]" mark changes made under the lock and with
-  // signals held, so tests can check where each change happened.
+  // " [exclusive]" (the write lock), " [guard shared]" or " [guard
+  // exclusive]", and " [held]" (signals) mark what an operation was done
+  // under, so tests can check where each change happened.
   std::string Guards(const Handle* handle) const;
+  // As file systems do, a file's new time is later than its last one even
+  // within one tick of the clock, while different files may share a time.
+  void Stamp(FakeFile& file) const {
+    std::int64_t at = std::max(Clock, file.Time.Modified + 1);
+    file.Time = {at, at};
+  }
 
   std::map<FileId, Handle> handles_;
   bool signalsHeld_ = false;
+  std::recursive_mutex mutex_;  // for reads from several threads
   std::int32_t nextHandle_ = 5;
 };
 

@@ -1,18 +1,23 @@
 #pragma once
-// Holds the lock that runs of the program take on a user file, the way a
-// run on another workstation would, until destroyed.
+// Holds a lock that runs of the program take on a user file, the way a run
+// on another workstation (or of an older release) would, until released or
+// destroyed.
 
 #include <string>
+
+#include "platform/platform.h"
 
 namespace korvelin::testing {
 
 class HeldLock {
  public:
-  HeldLock(const std::string& path, bool exclusive);
-  ~HeldLock();
+  HeldLock(const std::string& path, bool exclusive) : HeldLock(path, LockByte::Write, exclusive) {}
+  HeldLock(const std::string& path, LockByte byte, bool exclusive);
+  ~HeldLock() { Release(); }
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
   bool Held() const { return held_; }
+  void Release();
 
  private:
   int fd_ = -1;

@@ -24,10 +24,11 @@ std::string Setting(const char* name, const char* built) {
 struct ArgvEnvp {
   std::vector<std::string> argvStore, envStore;
   std::vector<char*> argv, envp;
-  // The launcher's words (if any), the program, then its arguments.
+  // The launcher's words (if any, and when launched), the program, then its
+  // arguments.
   ArgvEnvp(const std::string& program, const std::vector<std::string>& arguments,
-           const std::map<std::string, std::string>& env)
-      : argvStore(Launcher()) {
+           const std::map<std::string, std::string>& env, bool launched = true)
+      : argvStore(launched ? Launcher() : std::vector<std::string>()) {
     argvStore.push_back(program);
     argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
     for (std::string& a : argvStore) argv.push_back(a.data());
@@ -79,6 +80,10 @@ std::string UnlockedProgramUnderTest() {
   return Setting("KORVELIN_UNLOCKED_PROGRAM", KORVELIN_BUILT_UNLOCKED_PROGRAM);
 }
 
+std::string StoppingProgramUnderTest() {
+  return Setting("KORVELIN_STOPPING_PROGRAM", KORVELIN_BUILT_STOPPING_PROGRAM);
+}
+
 std::vector<std::string> Launcher() {
   std::istringstream words(Setting("KORVELIN_LAUNCHER", KORVELIN_BUILT_LAUNCHER));
   std::vector<std::string> launcher;
@@ -97,7 +102,8 @@ std::vector<ProcessResult> RunConcurrently(const std::vector<Launch>& launches,
   if (::pipe(gate) != 0) return {};
   std::vector<pid_t> children;
   for (const Launch& launch : launches) {
-    ArgvEnvp args(program, launch.Arguments, common.Env);
+    bool ours = launch.Program.empty();
+    ArgvEnvp args(ours ? program : launch.Program, launch.Arguments, common.Env, ours);
     pid_t child = ::fork();
     if (child == 0) {
       ::close(gate[1]);
@@ -181,6 +187,52 @@ ProcessResult RunBinary(const std::vector<std::string>& arguments, const Process
   if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
   return result;
+}
+
+SteppedRun::SteppedRun(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+  ArgvEnvp args(StoppingProgramUnderTest(), arguments, options.Env);
+  ProcessOptions quiet = options;
+  quiet.StdoutPath = "/dev/null";
+  pid_ = ::fork();
+  if (pid_ == 0) BecomeRun(args, options.WorkingDirectory, quiet);
+}
+
+SteppedRun::~SteppedRun() {
+  if (pid_ > 0 && !ended_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool SteppedRun::Wait(bool& stopped) {
+  stopped = false;
+  int status = 0;
+  if (ended_ || ::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+  if (WIFSTOPPED(status)) {
+    stopped = true;
+    return true;
+  }
+  ended_ = true;
+  if (WIFEXITED(status)) result_.ExitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result_.Signal = WTERMSIG(status);
+  return true;
+}
+
+bool SteppedRun::WaitForStop() {
+  bool stopped = false;
+  Wait(stopped);
+  return stopped;
+}
+
+void SteppedRun::Continue() {
+  if (!ended_) ::kill(pid_, SIGCONT);
+}
+
+ProcessResult SteppedRun::Finish() {
+  bool stopped = false;
+  Continue();
+  while (Wait(stopped) && stopped) Continue();
+  return result_;
 }
 
 int Shell(const std::string& command) {

@@ -20,6 +20,9 @@ struct ProcessResult {
 // (KORVELIN_UNLOCKED_PROGRAM).
 std::string ProgramUnderTest();
 std::string UnlockedProgramUnderTest();
+// The build that stops itself at chosen points, for SteppedRun
+// (KORVELIN_STOPPING_PROGRAM); a POSIX program only.
+std::string StoppingProgramUnderTest();
 // The command that starts the program, such as a Wine loader:
 // KORVELIN_LAUNCHER from the environment when set, else the build's
 // KORVELIN_TEST_LAUNCHER; its words are split at blanks, and the first one is
@@ -48,6 +51,7 @@ struct Launch {
   std::vector<std::string> Arguments;
   std::filesystem::path WorkingDirectory;  // empty: the common one
   int KillAfterUs = -1;                    // SIGKILL this long after the start
+  std::string Program;  // empty: the common one; else a command of this machine, not launched
 };
 
 ProcessResult RunBinary(const std::vector<std::string>& arguments, const ProcessOptions& options);
@@ -56,6 +60,31 @@ ProcessResult RunBinary(const std::vector<std::string>& arguments, const Process
 // collects their exit codes; output goes to /dev/null.
 std::vector<ProcessResult> RunConcurrently(const std::vector<Launch>& launches,
                                            const ProcessOptions& common);
+
+// A run of the build that stops itself at chosen points (before creating a
+// file, before waiting for the exclusive write lock), so that a test can act
+// while it stands there. Output goes to /dev/null. Killed if still running
+// when destroyed.
+class SteppedRun {
+ public:
+  SteppedRun(const std::vector<std::string>& arguments, const ProcessOptions& options);
+  ~SteppedRun();
+  SteppedRun(const SteppedRun&) = delete;
+  SteppedRun& operator=(const SteppedRun&) = delete;
+  // Waits until the run stands at its next stop (true) or has ended (false).
+  bool WaitForStop();
+  void Continue();
+  // Lets it go through every later stop to its end.
+  ProcessResult Finish();
+
+ private:
+  // One change of state: stopped, ended, or nothing within the time left.
+  bool Wait(bool& stopped);
+
+  int pid_ = -1;
+  bool ended_ = false;
+  ProcessResult result_;
+};
 
 // Runs a shell command line and returns its exit status.
 int Shell(const std::string& command);

@@ -16,7 +16,7 @@ class UnlockedPlatform final : public PlatformWrapper {
  public:
   using PlatformWrapper::PlatformWrapper;
 
-  int Lock(FileId, LockKind, int) override {
+  int Lock(FileId, LockByte, LockKind, int) override {
     pauseBeforeWrite_ = true;
     return IoError::None;
   }

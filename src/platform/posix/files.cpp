@@ -10,6 +10,13 @@
 #include "platform/posix/posixhost.h"
 
 namespace korvelin::posix {
+namespace {
+
+std::int64_t Nanoseconds(std::int64_t seconds, std::int64_t nanoseconds) {
+  return seconds * 1'000'000'000 + nanoseconds;
+}
+
+}  // namespace
 
 int WriteAll(int fd, const unsigned char* data, std::size_t size, std::size_t& put) {
   while (put < size) {
@@ -43,12 +50,24 @@ int PosixPlatform::Open(std::string_view name, OpenMode mode, Links links, FileI
   return Opened(fd, writing, noLinks, file);
 }
 
-int PosixPlatform::Create(std::string_view name, FileId& file) {
+int PosixPlatform::Create(std::string_view name, FileId& file, bool& created) {
   file = kNoFile;
+  created = false;
   auto resolved = ResolveComponents(name, true);
   std::string path = resolved ? *resolved : std::string(name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  return Opened(fd, true, true, file);
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // A file that another run made in the meantime is used as it is; one
+  // removed between the two opens is made afresh.
+  for (int attempt = 0;; ++attempt) {
+    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      created = true;
+      return Opened(fd, true, true, file);
+    }
+    if (errno != EEXIST) return Opened(fd, true, true, file);
+    fd = ::open(path.c_str(), kFlags);
+    if (fd >= 0 || errno != ENOENT || attempt == 2) return Opened(fd, true, true, file);
+  }
 }
 
 int PosixPlatform::Opened(int fd, bool writable, bool noLinks, FileId& file) {
@@ -85,6 +104,21 @@ int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, st
   if (fd < 0) return IoError::FileNotOpen;
   while (got < size) {
     ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return MapErrno(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return IoError::None;
+}
+
+int PosixPlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buffer,
+                          std::size_t size, std::size_t& got) {
+  got = 0;
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  while (got < size) {
+    ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(position + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return MapErrno(errno);
     if (n == 0) break;
@@ -136,11 +170,29 @@ int PosixPlatform::Truncate(FileId file) {
   return IoError::None;
 }
 
-PackedDateTime PosixPlatform::FileTime(FileId file) {
+FileTimes PosixPlatform::FileTime(FileId file) {
   int fd = Descriptor(file);
+  if (fd < 0) return {};
+#if defined(__linux__) && defined(STATX_MTIME)
+  // Asked of the server itself on network file systems, not of a cache
+  // that may be seconds old.
+  struct statx fresh {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_MTIME | STATX_CTIME, &fresh) ==
+      0) {
+    return {Nanoseconds(fresh.stx_mtime.tv_sec, fresh.stx_mtime.tv_nsec),
+            Nanoseconds(fresh.stx_ctime.tv_sec, fresh.stx_ctime.tv_nsec)};
+  }
+  if (errno != ENOSYS) return {};
+#endif
   struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0) return {};
-  return PackedLocalTime(info.st_mtime);
+  if (::fstat(fd, &info) != 0) return {};
+#if defined(__APPLE__)
+  return {Nanoseconds(info.st_mtimespec.tv_sec, info.st_mtimespec.tv_nsec),
+          Nanoseconds(info.st_ctimespec.tv_sec, info.st_ctimespec.tv_nsec)};
+#else
+  return {Nanoseconds(info.st_mtim.tv_sec, info.st_mtim.tv_nsec),
+          Nanoseconds(info.st_ctim.tv_sec, info.st_ctim.tv_nsec)};
+#endif
 }
 
 int PosixPlatform::Close(FileId file) {

@@ -1,54 +1,115 @@
-// Record locks on the shared lock byte, with a bounded wait.
+// Record locks on the lock bytes. A wait blocks in the kernel, so that it
+// ends as soon as the holder lets go, and an alarm ends it at the deadline.
 
 #include <fcntl.h>
+#include <sys/time.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
-#include "platform/lockbytes.h"
 #include "platform/posix/posixhost.h"
 
 namespace korvelin::posix {
 namespace {
 
-struct flock LockByte(short type) {
+// After the deadline the alarm repeats this often, in case the first one
+// came just before the wait began.
+constexpr suseconds_t kAlarmRepeatUs = 2000;
+
+struct flock Describe(LockByte byte, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(kLockOffset);
+  lock.l_start = static_cast<off_t>(byte);
   lock.l_len = static_cast<off_t>(kLockLength);
   return lock;
 }
 
-int WaitForLock(int fd, LockKind kind, int timeoutMs) {
-  struct flock lock = LockByte(kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto pause = std::chrono::microseconds(200);
-  for (;;) {
-    if (::fcntl(fd, F_SETLK, &lock) == 0) return IoError::None;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EACCES) return IoError::LockViolation;
-    if (std::chrono::steady_clock::now() >= deadline) return IoError::LockViolation;
-    std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+// The alarm only interrupts the wait.
+extern "C" void OnAlarm(int) {}
+
+// Without SA_RESTART, so that the alarm ends a waiting lock request.
+void InstallAlarm() {
+  struct sigaction alarm {};
+  alarm.sa_handler = OnAlarm;
+  sigemptyset(&alarm.sa_mask);
+  ::sigaction(SIGALRM, &alarm, nullptr);
+}
+
+// The real-time alarm: first after the given time, then repeating until
+// disarmed with a time of zero.
+void SetAlarm(std::chrono::microseconds after) {
+  itimerval timer{};
+  if (after.count() > 0) {
+    timer.it_value.tv_sec = static_cast<time_t>(after.count() / 1'000'000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(after.count() % 1'000'000);
+    timer.it_interval.tv_usec = kAlarmRepeatUs;
   }
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 }  // namespace
 
-int PosixPlatform::Lock(FileId file, LockKind kind, int timeoutMs) {
-  int fd = Descriptor(file);
-  if (fd < 0) return IoError::FileNotOpen;
-  return WaitForLock(fd, kind, timeoutMs);
+// Locks of the open file itself where the host has them, so that no close
+// of another descriptor of the same file can drop them; the locks that
+// belong to the process otherwise. Both kinds exclude each other, and both
+// exclude the process locks that earlier releases take.
+int PosixPlatform::SetLock(int fd, struct flock& lock, bool wait) {
+#ifdef F_OFD_SETLKW
+  if (fileLocks_) {
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) {
+      lockTaken_ = true;
+      return 0;
+    }
+    if (errno != EINVAL || lockTaken_) return errno == EACCES ? EAGAIN : errno;
+    fileLocks_ = false;  // a kernel without them
+  }
+#endif
+  if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &lock) == 0) {
+    lockTaken_ = true;
+    return 0;
+  }
+  return errno == EACCES ? EAGAIN : errno;
 }
 
-int PosixPlatform::Unlock(FileId file) {
+int PosixPlatform::WaitForLock(int fd, LockByte byte, LockKind kind, int timeoutMs) {
+  struct flock lock = Describe(byte, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK);
+  int error = SetLock(fd, lock, false);
+  if (error == 0) return IoError::None;
+  if (error != EAGAIN || timeoutMs <= 0) return IoError::LockViolation;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  InstallAlarm();
+  SetAlarm(std::chrono::milliseconds(timeoutMs));
+  int result = IoError::LockViolation;
+  for (;;) {
+    error = SetLock(fd, lock, true);
+    if (error == 0) {
+      result = IoError::None;
+      break;
+    }
+    bool retry = error == EINTR || error == EDEADLK || error == EAGAIN;
+    if (!retry || std::chrono::steady_clock::now() >= deadline) break;
+    // Runs take the lock bytes in one order, so a deadlock reported for
+    // locks of the process can only pass: wait for it to.
+    if (error != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  SetAlarm(std::chrono::microseconds(0));
+  return result;
+}
+
+int PosixPlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
   int fd = Descriptor(file);
   if (fd < 0) return IoError::FileNotOpen;
-  struct flock lock = LockByte(F_UNLCK);
-  return ::fcntl(fd, F_SETLK, &lock) == 0 ? IoError::None : MapErrno(errno);
+  return WaitForLock(fd, byte, kind, timeoutMs);
+}
+
+int PosixPlatform::Unlock(FileId file, LockByte byte) {
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+  struct flock lock = Describe(byte, F_UNLCK);
+  return SetLock(fd, lock, false) == 0 ? IoError::None : MapErrno(errno);
 }
 
 }  // namespace korvelin::posix

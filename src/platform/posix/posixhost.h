@@ -2,6 +2,7 @@
 // The POSIX host (Linux, macOS, the BSDs), private to this folder: the class
 // and the helpers its files share. Each .cpp file here is one concern.
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -25,9 +26,6 @@ int MapErrno(int error);
 std::optional<std::string> Resolve(std::string_view name);
 std::optional<std::string> ResolveComponents(std::string_view name, bool lastMayBeMissing);
 
-// clock.cpp
-PackedDateTime PackedLocalTime(std::time_t moment);
-
 // files.cpp: writes all bytes, through interruptions; ShortWrite once some
 // bytes are stored and the rest cannot be.
 int WriteAll(int fd, const unsigned char* data, std::size_t size, std::size_t& put);
@@ -50,6 +48,7 @@ class PosixPlatform final : public Platform {
   const PathConventions& Paths() override { return PosixPaths(); }
   bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
   void HoldSignals(bool hold) override;
+  unsigned ParallelReads() override;
 
   // clock.cpp
   SystemDate Today() override;
@@ -57,20 +56,22 @@ class PosixPlatform final : public Platform {
   // files.cpp
   bool FileExists(std::string_view name) override;
   int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
-  int Create(std::string_view name, FileId& file) override;
+  int Create(std::string_view name, FileId& file, bool& created) override;
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
+  int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
+             std::size_t& got) override;
   int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override;
   int Seek(FileId file, std::uint64_t position) override;
   int Position(FileId file, std::uint64_t& position) override;
   int Size(FileId file, std::uint64_t& size) override;
   int Truncate(FileId file) override;
-  PackedDateTime FileTime(FileId file) override;
+  FileTimes FileTime(FileId file) override;
   int Close(FileId file) override;
   void CloseAll() override;
 
   // locks.cpp
-  int Lock(FileId file, LockKind kind, int timeoutMs) override;
-  int Unlock(FileId file) override;
+  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockByte byte) override;
 
   // output.cpp
   int WriteOutput(std::string_view bytes, OutputKind kind) override;
@@ -93,7 +94,13 @@ class PosixPlatform final : public Platform {
   std::string argv0_;
   std::string programPath_;  // asked for only when a file is not found as named
   bool programPathKnown_ = false;
+  // locks.cpp: sets or clears a lock, waiting or not; 0 or errno.
+  int SetLock(int fd, struct flock& lock, bool wait);
+  int WaitForLock(int fd, LockByte byte, LockKind kind, int timeoutMs);
+
   HandleTable<OpenFile> files_;
+  bool fileLocks_ = true;   // locks of the open file rather than of the process
+  bool lockTaken_ = false;  // a lock was had, so the kind of lock in use is settled
   OutputBuffer output_;
 };
 

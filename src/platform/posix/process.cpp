@@ -1,9 +1,13 @@
 // The process around the run: its command tail, environment, program path,
 // and the signals that end it.
 
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -78,6 +82,41 @@ std::string PosixPlatform::ProgramPath() {
 std::string PosixPlatform::Environment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   return value ? std::string(value) : std::string();
+}
+
+#if defined(__linux__)
+namespace {
+
+// Tasks that could run at this moment, on every processor, this one among
+// them: the fourth field of /proc/loadavg ("0.20 0.18 0.12 3/210 4021");
+// 0 when it cannot be read.
+long RunnableTasks() {
+  int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  long runnable = 0;
+  if (std::sscanf(text, "%*s %*s %*s %ld/", &runnable) != 1) return 0;
+  return runnable;
+}
+
+}  // namespace
+#endif
+
+unsigned PosixPlatform::ParallelReads() {
+  long allowed = ::sysconf(_SC_NPROCESSORS_ONLN);
+#if defined(__linux__)
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) allowed = CPU_COUNT(&set);
+  // In a storm of logins every processor is busy: then a run had better not
+  // start threads that would only wait for one.
+  long runnable = RunnableTasks();
+  if (runnable > 0) allowed = std::min(allowed, std::max(1L, allowed - (runnable - 1)));
+#endif
+  return allowed > 0 ? static_cast<unsigned>(allowed) : 1;
 }
 
 void PosixPlatform::HoldSignals(bool hold) {

@@ -1,22 +1,18 @@
-// Today's date and file times, both in local time.
+// Today's date, in local time, and file times as instants.
 
-#include "platform/packedtime.h"
 #include "platform/windows/windowshost.h"
 
 namespace korvelin::windows {
+namespace {
 
-PackedDateTime PackedWriteTime(HANDLE file) {
-  FILETIME written;
-  SYSTEMTIME utc, local;
-  // The zone's rule for that date, as localtime_r applies it on POSIX, and
-  // not today's offset as FileTimeToLocalFileTime would: hosts must agree.
-  if (!::GetFileTime(file, nullptr, nullptr, &written) || !::FileTimeToSystemTime(&written, &utc) ||
-      !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
-    return {};
-  }
-  return PackDateTime(
-      {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond});
+// FILETIME counts 100 ns steps since 1601-01-01 00:00 UTC.
+constexpr std::int64_t kStepsTo1970 = 116'444'736'000'000'000;
+
+std::int64_t Nanoseconds(const LARGE_INTEGER& steps) {
+  return steps.QuadPart == 0 ? 0 : (steps.QuadPart - kStepsTo1970) * 100;
 }
+
+}  // namespace
 
 SystemDate WindowsPlatform::Today() {
   SYSTEMTIME now;
@@ -24,9 +20,16 @@ SystemDate WindowsPlatform::Today() {
   return {now.wYear, now.wMonth, now.wDay};
 }
 
-PackedDateTime WindowsPlatform::FileTime(FileId file) {
+FileTimes WindowsPlatform::FileTime(FileId file) {
   HANDLE handle = Find(file);
-  return handle == INVALID_HANDLE_VALUE ? PackedDateTime{} : PackedWriteTime(handle);
+  FILE_BASIC_INFO info{};
+  if (handle == INVALID_HANDLE_VALUE ||
+      !::GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) {
+    return {};
+  }
+  std::int64_t changed = Nanoseconds(info.ChangeTime);
+  std::int64_t written = Nanoseconds(info.LastWriteTime);
+  return {written, changed != 0 ? changed : written};
 }
 
 }  // namespace korvelin::windows

@@ -60,12 +60,17 @@ int WindowsPlatform::Open(std::string_view name, OpenMode mode, Links links, Fil
   return Opened(handle, writing, refuseLinks, file);
 }
 
-int WindowsPlatform::Create(std::string_view name, FileId& file) {
+int WindowsPlatform::Create(std::string_view name, FileId& file, bool& created) {
   file = kNoFile;
   HANDLE handle =
       ::CreateFileW(WideOfText(name).c_str(), GENERIC_READ | GENERIC_WRITE, kSharing, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  return Opened(handle, true, true, file);
+  // OPEN_ALWAYS tells in the same step whether the file was there, so one
+  // that another run made in the meantime is used as it is.
+  created = handle != INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_ALREADY_EXISTS;
+  int error = Opened(handle, true, true, file);
+  if (error != IoError::None) created = false;
+  return error;
 }
 
 int WindowsPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
@@ -76,6 +81,30 @@ int WindowsPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, 
     DWORD n = 0;
     DWORD piece = static_cast<DWORD>(std::min(size - got, kLargestTransfer));
     if (!::ReadFile(handle, buffer + got, piece, &n, nullptr)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return LastError();
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return IoError::None;
+}
+
+// With an offset given, ReadFile on a handle opened for ordinary I/O reads
+// there and waits for the data, moving the file position along.
+int WindowsPlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buffer,
+                            std::size_t size, std::size_t& got) {
+  got = 0;
+  HANDLE handle = Find(file);
+  if (handle == INVALID_HANDLE_VALUE) return IoError::FileNotOpen;
+  while (got < size) {
+    std::uint64_t at = position + got;
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD n = 0;
+    DWORD piece = static_cast<DWORD>(std::min(size - got, kLargestTransfer));
+    if (!::ReadFile(handle, buffer + got, piece, &n, &place)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
       return LastError();
     }

@@ -11,10 +11,11 @@
 namespace korvelin::windows {
 namespace {
 
-OVERLAPPED LockPlace() {
+OVERLAPPED LockPlace(LockByte byte) {
+  auto offset = static_cast<std::uint64_t>(byte);
   OVERLAPPED place{};
-  place.Offset = static_cast<DWORD>(kLockOffset & 0xFFFFFFFFu);
-  place.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+  place.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return place;
 }
 
@@ -23,7 +24,7 @@ constexpr DWORD kLengthHigh = static_cast<DWORD>(kLockLength >> 32);
 
 }  // namespace
 
-int LockByte(HANDLE file, LockKind kind, int timeoutMs) {
+int LockOneByte(HANDLE file, LockByte byte, LockKind kind, int timeoutMs) {
   DWORD flags =
       LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   // steady_clock rather than GetTickCount64, which counts in steps of up to
@@ -31,7 +32,7 @@ int LockByte(HANDLE file, LockKind kind, int timeoutMs) {
   auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
-    OVERLAPPED place = LockPlace();
+    OVERLAPPED place = LockPlace(byte);
     if (::LockFileEx(file, flags, 0, kLengthLow, kLengthHigh, &place)) return IoError::None;
     DWORD error = ::GetLastError();
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return IoError::LockViolation;
@@ -40,8 +41,8 @@ int LockByte(HANDLE file, LockKind kind, int timeoutMs) {
   }
 }
 
-int UnlockByte(HANDLE file) {
-  OVERLAPPED place = LockPlace();
+int UnlockOneByte(HANDLE file, LockByte byte) {
+  OVERLAPPED place = LockPlace(byte);
   if (::UnlockFileEx(file, 0, kLengthLow, kLengthHigh, &place)) return IoError::None;
   DWORD error = ::GetLastError();
   // As with fcntl, unlocking what is not locked is no error (Windows says
@@ -50,14 +51,15 @@ int UnlockByte(HANDLE file) {
   return notLocked ? IoError::None : MapWin32Error(error);
 }
 
-int WindowsPlatform::Lock(FileId file, LockKind kind, int timeoutMs) {
+int WindowsPlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
   HANDLE handle = Find(file);
-  return handle == INVALID_HANDLE_VALUE ? IoError::FileNotOpen : LockByte(handle, kind, timeoutMs);
+  if (handle == INVALID_HANDLE_VALUE) return IoError::FileNotOpen;
+  return LockOneByte(handle, byte, kind, timeoutMs);
 }
 
-int WindowsPlatform::Unlock(FileId file) {
+int WindowsPlatform::Unlock(FileId file, LockByte byte) {
   HANDLE handle = Find(file);
-  return handle == INVALID_HANDLE_VALUE ? IoError::FileNotOpen : UnlockByte(handle);
+  return handle == INVALID_HANDLE_VALUE ? IoError::FileNotOpen : UnlockOneByte(handle, byte);
 }
 
 }  // namespace korvelin::windows

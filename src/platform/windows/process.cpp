@@ -72,6 +72,12 @@ std::string WindowsPlatform::ProgramPath() {
   return programPath_;
 }
 
+// Reads through one handle opened for ordinary I/O are done one after the
+// other, however many threads ask.
+unsigned WindowsPlatform::ParallelReads() {
+  return 1;
+}
+
 std::string WindowsPlatform::Environment(std::string_view name) {
   std::wstring wideName = WideOfText(name);
   std::wstring value = GrownString([&wideName](wchar_t* buffer, DWORD size) {

@@ -49,12 +49,9 @@ void InstallBreakHandler();
 // pipe as bytes.
 OutputBuffer MakeStandardOutput();
 
-// clock.cpp
-PackedDateTime PackedWriteTime(HANDLE file);
-
 // locks.cpp
-int LockByte(HANDLE file, LockKind kind, int timeoutMs);
-int UnlockByte(HANDLE file);
+int LockOneByte(HANDLE file, LockByte byte, LockKind kind, int timeoutMs);
+int UnlockOneByte(HANDLE file, LockByte byte);
 
 class WindowsPlatform final : public Platform {
  public:
@@ -69,6 +66,8 @@ class WindowsPlatform final : public Platform {
   // The same fold on every workstation, whatever its country settings.
   bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
 
+  unsigned ParallelReads() override;
+
   // breaks.cpp
   void HoldSignals(bool hold) override;
 
@@ -78,20 +77,24 @@ class WindowsPlatform final : public Platform {
   // files.cpp
   bool FileExists(std::string_view name) override;
   int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
-  int Create(std::string_view name, FileId& file) override;
+  int Create(std::string_view name, FileId& file, bool& created) override;
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
+  int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
+             std::size_t& got) override;
   int Write(FileId file, const unsigned char* data, std::size_t size, std::size_t& put) override;
   int Seek(FileId file, std::uint64_t position) override;
   int Position(FileId file, std::uint64_t& position) override;
   int Size(FileId file, std::uint64_t& size) override;
   int Truncate(FileId file) override;
-  PackedDateTime FileTime(FileId file) override;
   int Close(FileId file) override;
   void CloseAll() override;
 
+  // clock.cpp
+  FileTimes FileTime(FileId file) override;
+
   // locks.cpp
-  int Lock(FileId file, LockKind kind, int timeoutMs) override;
-  int Unlock(FileId file) override;
+  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockByte byte) override;
 
   // output.cpp
   int WriteOutput(std::string_view bytes, OutputKind kind) override;

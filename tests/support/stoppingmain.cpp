@@ -1,0 +1,37 @@
+// The program stopping itself at chosen points, for tests that act while a
+// run stands there (SteppedRun): the host's own, except that it stops
+// (SIGSTOP) before creating a file and before waiting for the exclusive
+// write lock, and goes on when continued.
+
+#include <csignal>
+
+#include "app/run.h"
+#include "platform/platformwrapper.h"
+
+namespace korvelin {
+namespace {
+
+class StoppingPlatform final : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+
+  int Create(std::string_view name, FileId& file, bool& created) override {
+    ::raise(SIGSTOP);
+    return PlatformWrapper::Create(name, file, created);
+  }
+  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override {
+    if (byte == LockByte::Write && kind == LockKind::Exclusive) ::raise(SIGSTOP);
+    return PlatformWrapper::Lock(file, byte, kind, timeoutMs);
+  }
+};
+
+}  // namespace
+}  // namespace korvelin
+
+int main(int argc, char** argv) {
+  auto host = korvelin::MakeHostPlatform(argc, argv);
+  korvelin::StoppingPlatform stopping(*host);
+  int code = korvelin::RunProgram(stopping);
+  stopping.FlushOutput();
+  return code;
+}

@@ -96,7 +96,7 @@ void ListUsers() {
   while (const unsigned char* bytes = reader.Next()) {
     rows.Add(DecodeRecord(bytes));
     // Rows read go out before the next read, which may end the run.
-    if (reader.Offset() + 2 * kRecordSize > reader.End()) rows.Send();
+    if (reader.BlockDone()) rows.Send();
   }
   rows.Send();
   file.Close();

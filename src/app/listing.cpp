@@ -53,6 +53,38 @@ std::string_view ViewsField(const UserRecord& record) {
 
 }  // namespace
 
+namespace {
+
+// Rows go out in batches, as a listing of a million users is a million rows.
+// A name of printable ASCII reads the same as program text on every output;
+// any other is written on its own as data, so that it cannot steer a terminal.
+class RowWriter {
+ public:
+  void Add(const UserRecord& record) {
+    std::string_view name = NameField(record);
+    bool plain =
+        std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (plain) {
+      batch_ += name;
+    } else {
+      Send();
+      WriteTextFailStop(name, OutputKind::Data);
+    }
+    batch_ += ViewsField(record);
+    if (batch_.size() >= kBatchBytes) Send();
+  }
+  void Send() {
+    if (!batch_.empty()) WriteTextFailStop(batch_);
+    batch_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
+  std::string batch_;
+};
+
+}  // namespace
+
 void ListUsers() {
   const PathText& fileName = State().UserFileName;
   OpenFile file(fileName, OpenMode::ReadOnly, Links::Refuse);
@@ -60,11 +92,13 @@ void ListUsers() {
   WriteLine(LineText(PadRight("UserName:", kNameWidth)).Append(" Views:"));
   WriteLine(StringOfChar('\xCD', 23));
 
+  RowWriter rows;
   while (const unsigned char* bytes = reader.Next()) {
-    UserRecord record = DecodeRecord(bytes);
-    WriteTextFailStop(NameField(record), OutputKind::Data);  // names are anyone's bytes
-    WriteTextFailStop(ViewsField(record));
+    rows.Add(DecodeRecord(bytes));
+    // Rows read go out before the next read, which may end the run.
+    if (reader.BlockDone()) rows.Send();
   }
+  rows.Send();
   file.Close();
   FlushOutputFailStop();
 }

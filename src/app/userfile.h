@@ -85,6 +85,8 @@ class RecordReader {
   RecordReader(FileId file, std::string_view fileName, bool lockEachBlock = false);
   // The next record's 18 bytes, or nullptr at the end of the file.
   const unsigned char* Next();
+  // True when the next Next reads from the file, which may end the run.
+  bool BlockDone() const { return (index_ + 1) * kRecordSize > blockBytes_; }
 
  private:
   bool ReadBlock();

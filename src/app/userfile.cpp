@@ -369,16 +369,27 @@ bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared) {
   return true;
 }
 
+namespace {
+
+// Opens the user file read/write, making it when there is none; exit 12 when
+// neither can be done.
+OpenFile CreateOrFail(bool& created) {
+  const PathText& fileName = State().UserFileName;
+  FileId id = kNoFile;
+  if (Host().Create(fileName, id, created) != IoError::None) {
+    Fail(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
+  }
+  return OpenFile(id, fileName);
+}
+
+}  // namespace
+
 void CreateUserFile() {
   const PathText& fileName = State().UserFileName;
   // Emptied only once locked, so that a run counting at this moment never
   // writes past the new end and leaves a hole.
-  FileId id = kNoFile;
   bool created = false;
-  if (Host().Create(fileName, id, created) != IoError::None) {
-    Fail(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
-  }
-  OpenFile file(id, fileName);
+  OpenFile file = CreateOrFail(created);
   LockForEmptying(file.Id());
   {
     SignalHold hold;
@@ -390,12 +401,8 @@ void CreateUserFile() {
 
 void CreateMissingUserFile() {
   const PathText& fileName = State().UserFileName;
-  FileId id = kNoFile;
   bool created = false;
-  if (Host().Create(fileName, id, created) != IoError::None) {
-    Fail(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
-  }
-  OpenFile file(id, fileName);
+  OpenFile file = CreateOrFail(created);
   file.Close();
   if (created) Inform(LineText(fileName).Append(", Created in current dir."));
 }

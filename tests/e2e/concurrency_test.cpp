@@ -58,12 +58,6 @@ TEST_F(ConcurrencyFixture, DistinctNewUsersEachGetExactlyOneRecord) {
 }
 
 TEST_F(ConcurrencyFixture, SharedUserCountsEveryRunThatShowedTheNews) {
-  // Under Wine, about one round in ten of this test ends with one view fewer
-  // in the file than runs that ended 1. Until that is understood and mended,
-  // it is a known fault of the Windows build, not a pass.
-  if (!testing::ProgramRunsOnPosix()) {
-    GTEST_SKIP() << "known fault: the Windows build under Wine loses a view now and then";
-  }
   int shown = 0;
   for (int round = 0; round < 5; ++round) {
     std::vector<Launch> launches(kRuns, Launch{{"shared"}, {}, -1, {}});

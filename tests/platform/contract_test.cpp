@@ -358,7 +358,7 @@ void ReadsAtAPosition(Scratch& s) {
   EXPECT_EQ(got, 6u) << "fewer at the end";
   EXPECT_EQ(host.ReadAt(file, 5000, tail, sizeof tail, got), IoError::None);
   EXPECT_EQ(got, 0u) << "none past the end";
-  EXPECT_GE(host.ParallelReads(), 1u);
+  EXPECT_GE(host.PlanReads().Threads, 1u);
   EXPECT_EQ(host.Close(file), IoError::None);
 }
 

@@ -49,7 +49,7 @@ class PosixPlatform final : public Platform {
   const PathConventions& Paths() override { return PosixPaths(); }
   bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
   void HoldSignals(bool hold) override;
-  unsigned ParallelReads() override;
+  ReadPlan PlanReads() override;
   void LowerThreadPriority() override;
 
   // clock.cpp

@@ -414,11 +414,14 @@ void CountView(const OpenFile* news) {
   FileId file = change.File.Id();
   const NameMatcher name(state.UserName);
 
-  // The scan holds the guard, not the write lock: other counting runs go on
-  // meanwhile, and no run empties the file before this one has written. The
-  // turnstile is taken shared, so that counting runs never queue behind
-  // each other there (in a storm each such step would wait for a processor
-  // busy with other runs' scans), only behind an emptier that holds it.
+  // The slot first, kept to the end: only so many runs go on at once, and
+  // the others wait without holding anything. The scan holds the guard, not
+  // the write lock: other counting runs go on meanwhile, and no run empties
+  // the file before this one has written. The turnstile is taken shared, so
+  // that counting runs never queue behind each other there (in a storm each
+  // such step would wait for a processor busy with other runs' scans), only
+  // behind an emptier that holds it.
+  LockUserFile(file, LockByte::Slot, LockKind::Exclusive);
   LockUserFile(file, LockByte::Turnstile, LockKind::Shared);
   LockUserFile(file, LockByte::Guard, LockKind::Shared);
   UnlockUserFile(file, LockByte::Turnstile);

@@ -31,12 +31,12 @@ constexpr std::uint64_t kBytesPerHelper = 3 << 20;
 constexpr unsigned kMostHelpers = 4;
 constexpr std::size_t kHelperBlockBytes = 3641 * kRecordSize;  // about 64 KiB
 constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
-// A large file on a crowded machine (no processor free for helpers) is
-// scanned by a thread of low priority while the run's own thread waits: in a
-// storm of logins, a run that holds the write lock, or is handed it, then
-// gets a processor before the many runs that scan, and the lock passes on
-// at once instead of waiting for their time slices.
-constexpr std::uint64_t kBackgroundBytes = 4 << 20;
+// A large file on a crowded machine is scanned by a thread of low priority
+// while the run's own thread waits: in a storm of logins, a run that holds
+// the write lock, or is handed it, then gets a processor before the many
+// runs that scan, and the lock passes on at once instead of waiting for
+// their time slices. Below this size neither helpers nor the background pay.
+constexpr std::uint64_t kBackgroundBytes = 6 << 20;
 
 // One scan shared by the run's thread and its helpers. Blocks are handed
 // out in file order; the earliest block where something happened (the name
@@ -111,12 +111,10 @@ class SharedScan {
   int error_ = IoError::None;
 };
 
-unsigned HelpersFor(std::uint64_t bytes) {
+unsigned HelpersFor(std::uint64_t bytes, const ReadPlan& plan) {
   std::uint64_t byBytes = bytes / kBytesPerHelper;
-  if (byBytes < 2) return 0;
-  unsigned processors = Host().ParallelReads();
-  if (processors <= 1) return 0;
-  return static_cast<unsigned>(std::min<std::uint64_t>({processors - 1, byBytes, kMostHelpers}));
+  if (byBytes < 2 || plan.Threads <= 1) return 0;
+  return static_cast<unsigned>(std::min<std::uint64_t>({plan.Threads - 1, byBytes, kMostHelpers}));
 }
 
 void Help(SharedScan& scan) {
@@ -248,7 +246,9 @@ const unsigned char* FindName(const unsigned char* begin, const unsigned char* e
 }
 
 ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
-  unsigned helpers = HelpersFor(to - from);
+  bool large = to - from >= kBackgroundBytes;
+  ReadPlan plan = large ? Host().PlanReads() : ReadPlan{};
+  unsigned helpers = HelpersFor(to - from, plan);
   SharedScan scan(file, name, from, to, helpers);
   // The first thread a process starts tends to be placed beside its
   // creator and to run only once that is done (measured on Linux: near a
@@ -257,7 +257,7 @@ ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from,
   if (helpers > 0) threads[0] = Start(Idle, scan);
   for (unsigned i = 1; i <= helpers; ++i) threads[i] = Start(Help, scan);
   std::thread background;
-  if (helpers == 0 && to - from >= kBackgroundBytes) background = Start(ScanInBackground, scan);
+  if (helpers == 0 && plan.Crowded) background = Start(ScanInBackground, scan);
   if (background.joinable()) {
     background.join();
   } else {
@@ -414,11 +414,14 @@ void CountView(const OpenFile* news) {
   FileId file = change.File.Id();
   const NameMatcher name(state.UserName);
 
-  // The scan holds the guard, not the write lock: other counting runs go on
-  // meanwhile, and no run empties the file before this one has written. The
-  // turnstile is taken shared, so that counting runs never queue behind
-  // each other there (in a storm each such step would wait for a processor
-  // busy with other runs' scans), only behind an emptier that holds it.
+  // The slot first, kept to the end: only so many runs go on at once, and
+  // the others wait without holding anything. The scan holds the guard, not
+  // the write lock: other counting runs go on meanwhile, and no run empties
+  // the file before this one has written. The turnstile is taken shared, so
+  // that counting runs never queue behind each other there (in a storm each
+  // such step would wait for a processor busy with other runs' scans), only
+  // behind an emptier that holds it.
+  LockUserFile(file, LockByte::Slot, LockKind::Exclusive);
   LockUserFile(file, LockByte::Turnstile, LockKind::Shared);
   LockUserFile(file, LockByte::Guard, LockKind::Shared);
   UnlockUserFile(file, LockByte::Turnstile);

@@ -67,6 +67,18 @@ struct FileTimes {
   friend bool operator==(const FileTimes&, const FileTimes&) = default;
 };
 
+// How a run should read a large file, for the state of the machine at the
+// moment it asks.
+struct ReadPlan {
+  // ReadAt calls on one file worth making at once: the processors the run
+  // may use that other work leaves free, where the host reads in parallel
+  // at all; at least 1.
+  unsigned Threads = 1;
+  // Far more work wants a processor than there are (a storm of logins on
+  // one machine): a run's scan should wait for everything else.
+  bool Crowded = false;
+};
+
 // How a host writes paths: the characters after which a file name may
 // follow directly, the directory separator, and what separates PATH entries.
 struct PathConventions {
@@ -137,10 +149,8 @@ class Platform {
   // Closes whatever is still open, as the host does when a process ends.
   virtual void CloseAll() = 0;
 
-  // How many ReadAt calls on one file this run could make at once to good
-  // effect at this moment: the processors it may run on, less those busy
-  // with other work, where the host reads in parallel at all; at least 1.
-  virtual unsigned ParallelReads() = 0;
+  // How a run should read a large file at this moment.
+  virtual ReadPlan PlanReads() = 0;
   // Lets the calling thread's work wait for all other work: on a crowded
   // machine it gets a processor after everything else. Does nothing where
   // the host cannot.

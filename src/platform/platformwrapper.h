@@ -51,7 +51,7 @@ class PlatformWrapper : public Platform {
   FileTimes FileTime(FileId file) override { return target_.FileTime(file); }
   int Close(FileId file) override { return target_.Close(file); }
   void CloseAll() override { target_.CloseAll(); }
-  unsigned ParallelReads() override { return target_.ParallelReads(); }
+  ReadPlan PlanReads() override { return target_.PlanReads(); }
   void LowerThreadPriority() override { target_.LowerThreadPriority(); }
   void HoldSignals(bool hold) override { target_.HoldSignals(hold); }
   int WriteOutput(std::string_view bytes, OutputKind kind) override {

@@ -197,7 +197,7 @@ TEST(CountView, ReadsUnderTheWriteLockDoNotGrowWithTheFile) {
 // processors, and by a thread in the background where it has none to spare;
 // the outcome is that of reading them in order.
 TEST(CountView, ParallelScanFindsWhatAnOrderedScanFinds) {
-  const std::size_t records = 400000;  // 7.2 MB: enough for helpers
+  const std::size_t records = 400000;  // 7.2 MB: enough for helpers or the background
   std::string filler;
   filler.reserve(records * 18);
   for (std::size_t i = 0; i < records; ++i) filler += Record("F" + std::to_string(i % 1000), 1);
@@ -220,9 +220,10 @@ TEST(CountView, ParallelScanFindsWhatAnOrderedScanFinds) {
     std::string file = filler;
     for (std::size_t at : c.at) file.replace(at * 18, 18, Record("WANTED", 3));
     file += c.tail;
-    for (unsigned processors : {1u, 4u}) {
+    // one thread; helpers; one thread in the background on a crowded machine
+    for (ReadPlan plan : {ReadPlan{1, false}, ReadPlan{4, false}, ReadPlan{1, true}}) {
       FakePlatform host;
-      host.ProcessorCount = processors;
+      host.Plan = plan;
       host.AddFile("Korvelin.usr", file);
       host.AddFile("Korvelin.ini", "MaxViews = 10\r\n");
       ASSERT_EQ(RunWith(host, "wanted /q"), c.exitCode) << c.what;
@@ -235,7 +236,8 @@ TEST(CountView, ParallelScanFindsWhatAnOrderedScanFinds) {
           expected.replace(c.countedAt * 18, 18, counted);
         }
       }
-      EXPECT_TRUE(host.Bytes("Korvelin.usr") == expected) << c.what << ", " << processors;
+      EXPECT_TRUE(host.Bytes("Korvelin.usr") == expected)
+          << c.what << ", " << plan.Threads << (plan.Crowded ? " crowded" : "");
     }
   }
 }

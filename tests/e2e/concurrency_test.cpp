@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -234,6 +235,31 @@ TEST_F(ConcurrencyFixture, OlderReleaseRefillingTheFileMeanwhileIsNoticed) {
     EXPECT_EQ(counting.Finish().ExitCode, 1) << k.user;
     EXPECT_EQ(dir.Read("Korvelin.usr"), k.after) << k.user;
   }
+}
+
+// A login first waits for its slot, and holds nothing while it waits: a
+// reset that comes meanwhile goes first, and the login then counts into the
+// emptied file, once its slot is free.
+TEST_F(ConcurrencyFixture, ALoginWaitingForItsSlotHoldsUpNobody) {
+  dir.Write("Korvelin.usr", Record("OLD", 1));
+  auto slots = std::make_unique<testing::HeldLock>((dir / "Korvelin.usr").string(),
+                                                   LockByte::Slot, true, kSlots);
+  ASSERT_TRUE(slots->Held());
+  ProcessResult reset;
+  std::string afterReset;
+  std::thread meanwhile([&] {
+    // Long enough for the login to start and reach its slot, under Wine too.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    reset = testing::RunBinary({"/r", "/q"}, options);
+    afterReset = dir.Read("Korvelin.usr");
+    slots.reset();
+  });
+  ProcessResult login = Run({"waiter"});
+  meanwhile.join();
+  EXPECT_EQ(reset.ExitCode, 0);
+  EXPECT_EQ(afterReset, "") << "the login did not wait for its slot, or held up the reset";
+  EXPECT_EQ(login.ExitCode, 1);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("WAITER", 1));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/lockbytes.h"
 #include "support/fakeplatform.h"
 
 namespace korvelin::testing {
@@ -310,6 +311,37 @@ void LockWaitIsBounded(Scratch& s) {
       << "free again once the other run let go";
 }
 
+// A run takes a free slot: one that another run holds is passed over; with
+// every slot held it waits out its time; let go, they are free again.
+void SlotsTakenArePassedOver(Scratch& s) {
+  Platform& host = s.Host();
+  s.AddFile("users", "u");
+  FileId first = OpenOk(s, "users", OpenMode::ReadWrite);
+  FileId second = OpenOk(s, "users", OpenMode::ReadWrite);
+  EXPECT_EQ(host.Lock(first, LockByte::Slot, LockKind::Exclusive, 0), IoError::None);
+  EXPECT_EQ(host.Lock(second, LockByte::Slot, LockKind::Exclusive, 0), IoError::None)
+      << "the slot the first took was not passed over";
+  EXPECT_EQ(host.Close(first), IoError::None);
+  EXPECT_EQ(host.Close(second), IoError::None);
+
+  std::vector<std::unique_ptr<OtherLock>> others;
+  for (std::uint64_t i = 0; i < kSlots; ++i) {
+    others.push_back(s.LockElsewhere("users", static_cast<LockByte>(SlotByte(0, i)),
+                                     LockKind::Exclusive));
+    ASSERT_TRUE(others.back()->Held()) << "slot " << i;
+  }
+  FileId file = OpenOk(s, "users", OpenMode::ReadWrite);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(host.Lock(file, LockByte::Slot, LockKind::Exclusive, 300), IoError::LockViolation);
+  auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(waited, milliseconds(300)) << "waited out its time";
+  EXPECT_LT(waited, milliseconds(3000)) << "and no longer";
+  others.clear();
+  EXPECT_EQ(host.Lock(file, LockByte::Slot, LockKind::Exclusive, 0), IoError::None)
+      << "took none once they were let go";
+  EXPECT_EQ(host.Close(file), IoError::None);
+}
+
 // Times are instants in UTC at the host's precision; a file dated back was
 // still stored now.
 void FileTimesFollowWrites(Scratch& s) {
@@ -358,7 +390,7 @@ void ReadsAtAPosition(Scratch& s) {
   EXPECT_EQ(got, 6u) << "fewer at the end";
   EXPECT_EQ(host.ReadAt(file, 5000, tail, sizeof tail, got), IoError::None);
   EXPECT_EQ(got, 0u) << "none past the end";
-  EXPECT_GE(host.ParallelReads(), 1u);
+  EXPECT_GE(host.PlanReads().Threads, 1u);
   EXPECT_EQ(host.Close(file), IoError::None);
 }
 
@@ -436,6 +468,7 @@ const std::vector<ContractCase>& ContractCases() {
       {"LocksExcludeOtherRuns", LocksExcludeOtherRuns},
       {"LockBytesStandAlone", LockBytesStandAlone},
       {"LockWaitIsBounded", LockWaitIsBounded},
+      {"SlotsTakenArePassedOver", SlotsTakenArePassedOver},
       {"FileTimesFollowWrites", FileTimesFollowWrites},
       {"ReadsAtAPosition", ReadsAtAPosition},
   };

@@ -241,6 +241,8 @@ const char* LockByteName(LockByte byte) {
       return "guard";
     case LockByte::Turnstile:
       return "turnstile";
+    case LockByte::Slot:
+      return "slot";
   }
   return "?";
 }
@@ -261,6 +263,14 @@ int FakePlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs)
   auto other = others.find(byte);
   bool excluded = other != others.end() &&
                   (other->second == LockKind::Exclusive || kind == LockKind::Exclusive);
+  if (byte == LockByte::Slot) {
+    // Any slot that no other run holds.
+    std::uint64_t taken = 0;
+    for (std::uint64_t i = 0; i < kSlots; ++i) {
+      taken += others.count(static_cast<LockByte>(SlotByte(0, i)));
+    }
+    excluded = taken == kSlots;
+  }
   if (LockedElsewhere || excluded) {
     if (WaitsForLocks) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
     return IoError::LockViolation;

@@ -35,7 +35,7 @@ class FakePlatform : public Platform {
   SystemDate Date{2026, 12, 22};
   // Stamped on every change of a file: 2026-12-22 12:00 UTC.
   std::int64_t Clock = 1'797'940'800'000'000'000;
-  unsigned ProcessorCount = 1;  // ParallelReads
+  ReadPlan Plan;  // what PlanReads answers
   const PathConventions* Conventions = &PosixPaths();
   bool HasCountryMap = false;
   unsigned char CountryMap[256] = {};
@@ -92,7 +92,7 @@ class FakePlatform : public Platform {
   int Close(FileId file) override;
   int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockByte byte) override;
-  unsigned ParallelReads() override { return ProcessorCount; }
+  ReadPlan PlanReads() override { return Plan; }
   void LowerThreadPriority() override {}
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }
   void CloseAll() override {

@@ -3,8 +3,10 @@
 // on another workstation (or of an older release) would, until released or
 // destroyed.
 
+#include <cstdint>
 #include <string>
 
+#include "platform/lockbytes.h"
 #include "platform/platform.h"
 
 namespace korvelin::testing {
@@ -12,7 +14,9 @@ namespace korvelin::testing {
 class HeldLock {
  public:
   HeldLock(const std::string& path, bool exclusive) : HeldLock(path, LockByte::Write, exclusive) {}
-  HeldLock(const std::string& path, LockByte byte, bool exclusive);
+  // From byte on, length bytes (all the slots, for example).
+  HeldLock(const std::string& path, LockByte byte, bool exclusive,
+           std::uint64_t length = kLockLength);
   ~HeldLock() { Release(); }
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;

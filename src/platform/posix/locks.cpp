@@ -19,12 +19,36 @@ namespace {
 // came just before the wait began.
 constexpr suseconds_t kAlarmRepeatUs = 2000;
 
+// How long a run that found the slots it tried taken waits for the first of
+// them before it tries the next ones: a holder that does not go on (a
+// stopped process, a workstation gone from the network) costs a waiter no
+// more.
+constexpr auto kSlotWait = std::chrono::milliseconds(1000);
+
+std::uint64_t SlotPick() {
+  return static_cast<std::uint64_t>(::getpid());
+}
+
 struct flock Describe(LockByte byte, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(byte);
   lock.l_len = static_cast<off_t>(kLockLength);
+  return lock;
+}
+
+struct flock SlotLock(std::uint64_t pick, std::uint64_t step, short type) {
+  struct flock lock = Describe(LockByte::Write, type);
+  lock.l_start = static_cast<off_t>(SlotByte(pick, step));
+  return lock;
+}
+
+// Whichever slot the run took: all of them.
+struct flock AllSlots(short type) {
+  struct flock lock = Describe(LockByte::Write, type);
+  lock.l_start = static_cast<off_t>(LockByte::Slot);
+  lock.l_len = static_cast<off_t>(kSlots);
   return lock;
 }
 
@@ -128,18 +152,48 @@ int PosixPlatform::WaitForLock(int fd, bool writable, LockByte byte, LockKind ki
   return result;
 }
 
+// A free slot among the few from this process's own on; when those are
+// taken, a wait on the first of them for a while, then the next few. The
+// slots are many bytes already: no queue bytes.
+int PosixPlatform::WaitForSlot(int fd, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::uint64_t pick = SlotPick();
+  for (std::uint64_t step = 0;; step += kSlotTries) {
+    for (std::uint64_t i = 0; i < kSlotTries; ++i) {
+      struct flock slot = SlotLock(pick, step + i, F_WRLCK);
+      int error = SetLock(fd, slot, false);
+      if (error == 0) return IoError::None;
+      if (error != EAGAIN) return IoError::LockViolation;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (timeoutMs <= 0 || now >= deadline) return IoError::LockViolation;
+    auto until = std::min(deadline, now + kSlotWait);
+    InstallAlarm();
+    SetAlarm(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
+    struct flock slot = SlotLock(pick, step, F_WRLCK);
+    int result = Await(fd, slot, until);
+    SetAlarm(std::chrono::microseconds(0));
+    if (result == IoError::None) return result;
+  }
+}
+
 int PosixPlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
   int fd = Descriptor(file);
   if (fd < 0) return IoError::FileNotOpen;
   int refused = IoError::None;
   bool writable = WritableDescriptor(file, refused) >= 0;
+  if (byte == LockByte::Slot) {
+    // Only counting runs take one, and only exclusively.
+    if (!writable || kind != LockKind::Exclusive) return IoError::LockViolation;
+    return WaitForSlot(fd, timeoutMs);
+  }
   return WaitForLock(fd, writable, byte, kind, timeoutMs);
 }
 
 int PosixPlatform::Unlock(FileId file, LockByte byte) {
   int fd = Descriptor(file);
   if (fd < 0) return IoError::FileNotOpen;
-  struct flock lock = Describe(byte, F_UNLCK);
+  struct flock lock = byte == LockByte::Slot ? AllSlots(F_UNLCK) : Describe(byte, F_UNLCK);
   return SetLock(fd, lock, false) == 0 ? IoError::None : MapErrno(errno);
 }
 

@@ -49,7 +49,7 @@ class PosixPlatform final : public Platform {
   const PathConventions& Paths() override { return PosixPaths(); }
   bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
   void HoldSignals(bool hold) override;
-  unsigned ParallelReads() override;
+  ReadPlan PlanReads() override;
   void LowerThreadPriority() override;
 
   // clock.cpp
@@ -99,6 +99,7 @@ class PosixPlatform final : public Platform {
   // locks.cpp: sets or clears a lock, waiting or not; 0 or errno.
   int SetLock(int fd, struct flock& lock, bool wait);
   int WaitForLock(int fd, bool writable, LockByte byte, LockKind kind, int timeoutMs);
+  int WaitForSlot(int fd, int timeoutMs);
   int Await(int fd, struct flock& lock, std::chrono::steady_clock::time_point deadline);
 
   HandleTable<OpenFile> files_;

@@ -107,17 +107,21 @@ long RunnableTasks() {
 }  // namespace
 #endif
 
-unsigned PosixPlatform::ParallelReads() {
+// Threads only where processors are free: in a storm of logins every
+// processor is taken many times over, and threads would only wait for one.
+ReadPlan PosixPlatform::PlanReads() {
   long allowed = ::sysconf(_SC_NPROCESSORS_ONLN);
+  long others = 0;
 #if defined(__linux__)
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) allowed = CPU_COUNT(&set);
-  // In a storm of logins every processor is busy: then a run had better not
-  // start threads that would only wait for one.
-  long runnable = RunnableTasks();
-  if (runnable > 0) allowed = std::min(allowed, std::max(1L, allowed - (runnable - 1)));
+  others = std::max(0L, RunnableTasks() - 1);
 #endif
-  return allowed > 0 ? static_cast<unsigned>(allowed) : 1;
+  allowed = std::max(1L, allowed);
+  ReadPlan plan;
+  plan.Threads = static_cast<unsigned>(std::max(1L, allowed - others));
+  plan.Crowded = others >= 4 * allowed;
+  return plan;
 }
 
 // Linux gives each thread a nice value of its own; elsewhere the value is

@@ -11,8 +11,7 @@
 namespace korvelin::windows {
 namespace {
 
-OVERLAPPED LockPlace(LockByte byte) {
-  auto offset = static_cast<std::uint64_t>(byte);
+OVERLAPPED LockPlace(std::uint64_t offset) {
   OVERLAPPED place{};
   place.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
   place.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -22,8 +21,38 @@ OVERLAPPED LockPlace(LockByte byte) {
 constexpr DWORD kLengthLow = static_cast<DWORD>(kLockLength & 0xFFFFFFFFu);
 constexpr DWORD kLengthHigh = static_cast<DWORD>(kLockLength >> 32);
 
+// Windows process ids are multiples of four.
+std::uint64_t SlotPick() {
+  return ::GetCurrentProcessId() >> 2;
+}
+
+// One try: 0 when locked, else the error.
+DWORD TryLock(HANDLE file, std::uint64_t offset, DWORD flags) {
+  OVERLAPPED place = LockPlace(offset);
+  return ::LockFileEx(file, flags, 0, kLengthLow, kLengthHigh, &place) ? 0 : ::GetLastError();
+}
+
+bool Busy(DWORD error) {
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+}
+
+DWORD UnlockAt(HANDLE file, std::uint64_t offset) {
+  OVERLAPPED place = LockPlace(offset);
+  return ::UnlockFileEx(file, 0, kLengthLow, kLengthHigh, &place) ? 0 : ::GetLastError();
+}
+
+// As with fcntl, unlocking what is not locked is no error (Windows says
+// ERROR_NOT_LOCKED, Wine ERROR_LOCK_VIOLATION).
+int Unlocked(DWORD error) {
+  bool notLocked = error == 0 || error == ERROR_NOT_LOCKED || error == ERROR_LOCK_VIOLATION;
+  return notLocked ? IoError::None : MapWin32Error(error);
+}
+
 }  // namespace
 
+// A slot is a free one among the few from this process's own on, then the
+// next few at the next try: a holder that does not go on (a stopped
+// process, a workstation gone from the network) holds up nobody for long.
 int LockOneByte(HANDLE file, LockByte byte, LockKind kind, int timeoutMs) {
   DWORD flags =
       LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
@@ -31,24 +60,28 @@ int LockOneByte(HANDLE file, LockByte byte, LockKind kind, int timeoutMs) {
   // 16 ms and so might give up a little early.
   auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-  for (;;) {
-    OVERLAPPED place = LockPlace(byte);
-    if (::LockFileEx(file, flags, 0, kLengthLow, kLengthHigh, &place)) return IoError::None;
-    DWORD error = ::GetLastError();
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return IoError::LockViolation;
+  bool slot = byte == LockByte::Slot;
+  std::uint64_t pick = SlotPick();
+  for (std::uint64_t step = 0;; step += kSlotTries) {
+    for (std::uint64_t i = 0; i < (slot ? kSlotTries : 1); ++i) {
+      DWORD error = TryLock(file, slot ? SlotByte(pick, step + i) : static_cast<std::uint64_t>(byte),
+                            flags);
+      if (error == 0) return IoError::None;
+      if (!Busy(error)) return IoError::LockViolation;
+    }
     if (std::chrono::steady_clock::now() >= deadline) return IoError::LockViolation;
     ::Sleep(1);
   }
 }
 
+// Which slot was taken is not kept: all of them are let go.
 int UnlockOneByte(HANDLE file, LockByte byte) {
-  OVERLAPPED place = LockPlace(byte);
-  if (::UnlockFileEx(file, 0, kLengthLow, kLengthHigh, &place)) return IoError::None;
-  DWORD error = ::GetLastError();
-  // As with fcntl, unlocking what is not locked is no error (Windows says
-  // ERROR_NOT_LOCKED, Wine ERROR_LOCK_VIOLATION).
-  bool notLocked = error == ERROR_NOT_LOCKED || error == ERROR_LOCK_VIOLATION;
-  return notLocked ? IoError::None : MapWin32Error(error);
+  if (byte != LockByte::Slot) return Unlocked(UnlockAt(file, static_cast<std::uint64_t>(byte)));
+  for (std::uint64_t i = 0; i < kSlots; ++i) {
+    int result = Unlocked(UnlockAt(file, SlotByte(0, i)));
+    if (result != IoError::None) return result;
+  }
+  return IoError::None;
 }
 
 int WindowsPlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {

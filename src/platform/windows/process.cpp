@@ -74,8 +74,8 @@ std::string WindowsPlatform::ProgramPath() {
 
 // Reads through one handle opened for ordinary I/O are done one after the
 // other, however many threads ask.
-unsigned WindowsPlatform::ParallelReads() {
-  return 1;
+ReadPlan WindowsPlatform::PlanReads() {
+  return {};
 }
 
 void WindowsPlatform::LowerThreadPriority() {

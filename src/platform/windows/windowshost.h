@@ -66,7 +66,7 @@ class WindowsPlatform final : public Platform {
   // The same fold on every workstation, whatever its country settings.
   bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
 
-  unsigned ParallelReads() override;
+  ReadPlan PlanReads() override;
   void LowerThreadPriority() override;
 
   // breaks.cpp

@@ -22,11 +22,18 @@ constexpr suseconds_t kAlarmRepeatUs = 2000;
 // How long a run that found the slots it tried taken waits for the first of
 // them before it tries the next ones: a holder that does not go on (a
 // stopped process, a workstation gone from the network) costs a waiter no
-// more.
+// more. Runs of a storm start together: each waits a time of its own, so
+// that they do not all try again at the same moment.
 constexpr auto kSlotWait = std::chrono::milliseconds(1000);
+constexpr std::uint64_t kSlotWaitSpreadMs = 500;
 
 std::uint64_t SlotPick() {
   return static_cast<std::uint64_t>(::getpid());
+}
+
+std::chrono::milliseconds SlotWait() {
+  auto spread = static_cast<long>(SlotPick() / kSlots % kSlotWaitSpreadMs);
+  return kSlotWait + std::chrono::milliseconds(spread);
 }
 
 struct flock Describe(LockByte byte, short type) {
@@ -167,7 +174,7 @@ int PosixPlatform::WaitForSlot(int fd, int timeoutMs) {
     }
     auto now = std::chrono::steady_clock::now();
     if (timeoutMs <= 0 || now >= deadline) return IoError::LockViolation;
-    auto until = std::min(deadline, now + kSlotWait);
+    auto until = std::min(deadline, now + SlotWait());
     InstallAlarm();
     SetAlarm(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
     struct flock slot = SlotLock(pick, step, F_WRLCK);

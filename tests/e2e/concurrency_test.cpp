@@ -1,14 +1,17 @@
 // Many logins at once against one user file, as at nine in the morning.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "support/binaryfixture.h"
@@ -242,8 +245,8 @@ TEST_F(ConcurrencyFixture, OlderReleaseRefillingTheFileMeanwhileIsNoticed) {
 // emptied file, once its slot is free.
 TEST_F(ConcurrencyFixture, ALoginWaitingForItsSlotHoldsUpNobody) {
   dir.Write("Korvelin.usr", Record("OLD", 1));
-  auto slots = std::make_unique<testing::HeldLock>((dir / "Korvelin.usr").string(),
-                                                   LockByte::Slot, true, kSlots);
+  auto slots = std::make_unique<testing::HeldLock>((dir / "Korvelin.usr").string(), LockByte::Slot,
+                                                   true, kSlots);
   ASSERT_TRUE(slots->Held());
   ProcessResult reset;
   std::string afterReset;
@@ -260,6 +263,77 @@ TEST_F(ConcurrencyFixture, ALoginWaitingForItsSlotHoldsUpNobody) {
   EXPECT_EQ(afterReset, "") << "the login did not wait for its slot, or held up the reset";
   EXPECT_EQ(login.ExitCode, 1);
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("WAITER", 1));
+}
+
+// The locks held on one file under many waiting logins, as /proc/locks lists
+// them: held ones only, not waiting requests ("->").
+struct HeldLocks {
+  int slots = 0, guards = 0, all = 0;
+};
+
+HeldLocks LocksHeldOn(const fs::path& file) {
+  HeldLocks held;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return held;
+  std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos || line.find(inode) == std::string::npos) continue;
+    std::istringstream fields(line.substr(line.find(inode) + inode.size()));
+    std::uint64_t start = 0;
+    fields >> start;
+    ++held.all;
+    held.slots += start >= static_cast<std::uint64_t>(LockByte::Slot) &&
+                  start < static_cast<std::uint64_t>(LockByte::Slot) + kSlots;
+    held.guards += start == static_cast<std::uint64_t>(LockByte::Guard);
+  }
+  return held;
+}
+
+// However many logins arrive at once, only those with a slot hold anything:
+// the locks held on the file stay as few as the slots.
+TEST_F(ConcurrencyFixture, ManyWaitingLoginsHoldNoMoreLocksThanTheSlots) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
+  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "needs Linux's /proc/locks";
+  constexpr int kLogins = 160;
+  std::vector<std::unique_ptr<SteppedRun>> runs;
+  for (int i = 0; i < kLogins; ++i) {
+    runs.push_back(
+        std::make_unique<SteppedRun>(std::vector<std::string>{"s" + std::to_string(i)}, options));
+  }
+  // Each run with a slot stops before the write lock, holding it and the guard.
+  std::vector<bool> stopped(kLogins, false);
+  int stops = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (stops < static_cast<int>(kSlots) && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < kLogins; ++i) {
+      if (!stopped[i] && runs[i]->StoppedNow()) stopped[i] = true, ++stops;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  HeldLocks held = LocksHeldOn(dir / "Korvelin.usr");
+  EXPECT_EQ(stops, static_cast<int>(kSlots)) << "runs past their slot";
+  EXPECT_EQ(held.slots, static_cast<int>(kSlots));
+  EXPECT_EQ(held.guards, static_cast<int>(kSlots));
+  EXPECT_LE(held.all, static_cast<int>(2 * kSlots) + 4)
+      << "locks held with " << kLogins << " logins under way";
+  // Let the stopped ones end; the others then take their slots and stop in
+  // turn, to be let go as they come.
+  std::vector<bool> ended(kLogins, false);
+  int done = 0;
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (done < kLogins && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < kLogins; ++i) {
+      if (ended[i]) continue;
+      if (!stopped[i]) stopped[i] = runs[i]->StoppedNow();
+      if (!stopped[i]) continue;
+      EXPECT_EQ(runs[i]->Finish().ExitCode, 1) << "s" << i;
+      ended[i] = true, ++done;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(done, kLogins);
+  EXPECT_EQ(Inspect(dir.Read("Korvelin.usr")).views.size(), static_cast<std::size_t>(kLogins));
 }
 
 }  // namespace

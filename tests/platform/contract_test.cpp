@@ -326,8 +326,8 @@ void SlotsTakenArePassedOver(Scratch& s) {
 
   std::vector<std::unique_ptr<OtherLock>> others;
   for (std::uint64_t i = 0; i < kSlots; ++i) {
-    others.push_back(s.LockElsewhere("users", static_cast<LockByte>(SlotByte(0, i)),
-                                     LockKind::Exclusive));
+    others.push_back(
+        s.LockElsewhere("users", static_cast<LockByte>(SlotByte(0, i)), LockKind::Exclusive));
     ASSERT_TRUE(others.back()->Held()) << "slot " << i;
   }
   FileId file = OpenOk(s, "users", OpenMode::ReadWrite);

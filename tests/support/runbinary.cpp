@@ -224,6 +224,16 @@ bool SteppedRun::WaitForStop() {
   return stopped;
 }
 
+bool SteppedRun::StoppedNow() {
+  int status = 0;
+  if (ended_ || ::waitpid(pid_, &status, WUNTRACED | WNOHANG) != pid_) return false;
+  if (WIFSTOPPED(status)) return true;
+  ended_ = true;
+  if (WIFEXITED(status)) result_.ExitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result_.Signal = WTERMSIG(status);
+  return false;
+}
+
 void SteppedRun::Continue() {
   if (!ended_) ::kill(pid_, SIGCONT);
 }

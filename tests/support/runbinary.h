@@ -73,6 +73,8 @@ class SteppedRun {
   SteppedRun& operator=(const SteppedRun&) = delete;
   // Waits until the run stands at its next stop (true) or has ended (false).
   bool WaitForStop();
+  // Without waiting: whether the run has come to a stop since last asked.
+  bool StoppedNow();
   void Continue();
   // Lets it go through every later stop to its end.
   ProcessResult Finish();

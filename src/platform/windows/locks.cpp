@@ -64,8 +64,8 @@ int LockOneByte(HANDLE file, LockByte byte, LockKind kind, int timeoutMs) {
   std::uint64_t pick = SlotPick();
   for (std::uint64_t step = 0;; step += kSlotTries) {
     for (std::uint64_t i = 0; i < (slot ? kSlotTries : 1); ++i) {
-      DWORD error = TryLock(file, slot ? SlotByte(pick, step + i) : static_cast<std::uint64_t>(byte),
-                            flags);
+      DWORD error =
+          TryLock(file, slot ? SlotByte(pick, step + i) : static_cast<std::uint64_t>(byte), flags);
       if (error == 0) return IoError::None;
       if (!Busy(error)) return IoError::LockViolation;
     }

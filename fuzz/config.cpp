@@ -24,7 +24,7 @@ using korvelin::testing::FakePlatform;
 
 constexpr std::size_t kRecordSize = 18;
 constexpr std::size_t kLineCapacity = 255;
-constexpr std::string_view kErrorLead = "Reading Korvelin.ini  (Line ";
+constexpr std::string_view kErrorLead = "Korvelin Error \xF0\xF0\xF0 \aReading Korvelin.ini  (Line ";
 constexpr std::string_view kRuntimeError = "Runtime error ";
 
 struct Outcome {
@@ -87,10 +87,16 @@ std::vector<Line> SplitLines(std::string_view bytes) {
   return lines;
 }
 
-// The line number the message names; 0 when there is no such message.
+// The line number the message names; 0 when there is no such message. The
+// message starts a line: the same words inside a line are data the run
+// echoed (a news file's name, say).
 std::size_t ReportedLine(const std::string& output) {
-  std::size_t at = output.find(kErrorLead);
-  if (at == std::string::npos) return 0;
+  std::size_t at = 0;
+  if (!output.starts_with(kErrorLead)) {
+    at = output.find("\n" + std::string(kErrorLead));
+    if (at == std::string::npos) return 0;
+    ++at;  // past the line end
+  }
   const char* first = output.data() + at + kErrorLead.size();
   const char* last = output.data() + output.size();
   std::size_t number = 0;

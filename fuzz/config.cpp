@@ -24,7 +24,8 @@ using korvelin::testing::FakePlatform;
 
 constexpr std::size_t kRecordSize = 18;
 constexpr std::size_t kLineCapacity = 255;
-constexpr std::string_view kErrorLead = "Korvelin Error \xF0\xF0\xF0 \aReading Korvelin.ini  (Line ";
+constexpr std::string_view kErrorLead =
+    "Korvelin Error \xF0\xF0\xF0 \aReading Korvelin.ini  (Line ";
 constexpr std::string_view kRuntimeError = "Runtime error ";
 
 struct Outcome {

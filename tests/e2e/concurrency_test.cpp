@@ -265,27 +265,34 @@ TEST_F(ConcurrencyFixture, ALoginWaitingForItsSlotHoldsUpNobody) {
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("WAITER", 1));
 }
 
-// The locks held on one file under many waiting logins, as /proc/locks lists
-// them: held ones only, not waiting requests ("->").
+// The locks that the given processes hold on one file, as each one's
+// /proc/<pid>/fdinfo lists them (/proc/locks lists every file's locks and,
+// read while they change, may skip or repeat lines).
 struct HeldLocks {
   int slots = 0, guards = 0, all = 0;
 };
 
-HeldLocks LocksHeldOn(const fs::path& file) {
+HeldLocks LocksHeldOn(const fs::path& file, const std::vector<int>& pids) {
   HeldLocks held;
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return held;
-  std::string inode = ":" + std::to_string(info.st_ino) + " ";
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos || line.find(inode) == std::string::npos) continue;
-    std::istringstream fields(line.substr(line.find(inode) + inode.size()));
-    std::uint64_t start = 0;
-    fields >> start;
-    ++held.all;
-    held.slots += start >= static_cast<std::uint64_t>(LockByte::Slot) &&
-                  start < static_cast<std::uint64_t>(LockByte::Slot) + kSlots;
-    held.guards += start == static_cast<std::uint64_t>(LockByte::Guard);
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  for (int pid : pids) {
+    std::error_code ignored;
+    for (const auto& fd :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", ignored)) {
+      std::ifstream lines(fd.path());
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("lock:", 0) != 0 || line.find(inode) == std::string::npos) continue;
+        std::istringstream fields(line.substr(line.find(inode) + inode.size()));
+        std::uint64_t start = 0;
+        fields >> start;
+        ++held.all;
+        held.slots += start >= static_cast<std::uint64_t>(LockByte::Slot) &&
+                      start < static_cast<std::uint64_t>(LockByte::Slot) + kSlots;
+        held.guards += start == static_cast<std::uint64_t>(LockByte::Guard);
+      }
+    }
   }
   return held;
 }
@@ -294,7 +301,7 @@ HeldLocks LocksHeldOn(const fs::path& file) {
 // the locks held on the file stay as few as the slots.
 TEST_F(ConcurrencyFixture, ManyWaitingLoginsHoldNoMoreLocksThanTheSlots) {
   if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
-  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "needs Linux's /proc/locks";
+  if (!fs::exists("/proc/self/fdinfo")) GTEST_SKIP() << "needs Linux's /proc/<pid>/fdinfo";
   constexpr int kLogins = 160;
   std::vector<std::unique_ptr<SteppedRun>> runs;
   for (int i = 0; i < kLogins; ++i) {
@@ -311,7 +318,9 @@ TEST_F(ConcurrencyFixture, ManyWaitingLoginsHoldNoMoreLocksThanTheSlots) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  HeldLocks held = LocksHeldOn(dir / "Korvelin.usr");
+  std::vector<int> pids;
+  for (const auto& run : runs) pids.push_back(run->Pid());
+  HeldLocks held = LocksHeldOn(dir / "Korvelin.usr", pids);
   EXPECT_EQ(stops, static_cast<int>(kSlots)) << "runs past their slot";
   EXPECT_EQ(held.slots, static_cast<int>(kSlots));
   EXPECT_EQ(held.guards, static_cast<int>(kSlots));

@@ -75,6 +75,7 @@ class SteppedRun {
   bool WaitForStop();
   // Without waiting: whether the run has come to a stop since last asked.
   bool StoppedNow();
+  int Pid() const { return pid_; }
   void Continue();
   // Lets it go through every later stop to its end.
   ProcessResult Finish();

@@ -2,6 +2,9 @@
 // and the signals that end it.
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -150,6 +153,12 @@ std::unique_ptr<Platform> MakeHostPlatform(int argc, const char* const* argv) {
   // run reports (and undoes) instead of dying in the middle of it.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+  // The scan's helper threads allocate next to nothing; without this each
+  // would map an arena of its own (64 MiB reserved), and those maps stall
+  // the other threads' reads of a large user file.
+  ::mallopt(M_ARENA_MAX, 1);
+#endif
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   HostText tail = CutCommandTail(TextFromHostBytes(JoinCommandTail(arguments), Case::Caseless));
   return std::make_unique<posix::PosixPlatform>(std::move(tail),

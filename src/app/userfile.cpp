@@ -10,6 +10,7 @@
 
 #include "app/criteria.h"
 #include "app/guards.h"
+#include "app/offsethint.h"
 #include "app/report.h"
 #include "util/shorttext.h"
 
@@ -191,6 +192,24 @@ ScanResult Confirm(FileId file, const NameMatcher& name, const ScanResult& seen)
   ScanResult now = ScanRecords(file, name, from, size);
   if (!now.Found && now.Fragment) RuntimeError(IoError::ReadPastEnd, fileName);
   return now;
+}
+
+// Where the user's record is, as far as can be told without the write lock:
+// at the hinted offset when the record there holds the name, else wherever
+// a scan finds it.
+ScanResult FindUser(FileId file, const NameMatcher& name, std::optional<std::uint64_t> hint) {
+  const PathText& fileName = State().UserFileName;
+  std::uint64_t size = SizeFailStop(file, fileName);
+  if (hint && *hint % kRecordSize == 0 && *hint < size && size - *hint >= kRecordSize) {
+    ScanResult seen;
+    std::size_t got = ReadAtFailStop(file, *hint, seen.Record.data(), kRecordSize, fileName);
+    if (got == kRecordSize && name.Matches(seen.Record.data())) {
+      seen.Found = true;
+      seen.Offset = *hint;
+      return seen;
+    }
+  }
+  return ScanRecords(file, name, 0, size);
 }
 
 }  // namespace
@@ -409,10 +428,10 @@ void CreateMissingUserFile() {
 
 void CountView(const OpenFile* news) {
   RunState& state = State();
-  const PathText& fileName = state.UserFileName;
   UserFileChange change(news);
   FileId file = change.File.Id();
   const NameMatcher name(state.UserName);
+  OffsetHint hint(file, state.UserName);
 
   // The slot first, kept to the end: only so many runs go on at once, and
   // the others wait without holding anything. The scan holds the guard, not
@@ -425,10 +444,11 @@ void CountView(const OpenFile* news) {
   LockUserFile(file, LockByte::Turnstile, LockKind::Shared);
   LockUserFile(file, LockByte::Guard, LockKind::Shared);
   UnlockUserFile(file, LockByte::Turnstile);
-  ScanResult seen = ScanRecords(file, name, 0, SizeFailStop(file, fileName));
+  ScanResult seen = FindUser(file, name, hint.Offset());
 
   LockUserFile(file, LockByte::Write, LockKind::Exclusive);
   if (news != nullptr && EmptyIfNewsIsNewer(change, true)) seen = ScanResult{};
+  std::uint64_t wroteAt = 0;
   for (int round = 1;; ++round) {
     ScanResult target = Confirm(file, name, seen);
     state.CurrentUser =
@@ -437,6 +457,7 @@ void CountView(const OpenFile* news) {
     if (!state.MaxReached) ++state.CurrentUser.Views;
     if (!change.Hold) change.Hold.emplace();
     WriteRecord(file, target.Offset, !target.Found, target.Record);
+    wroteAt = target.Offset;
     // A news file saved as this run wrote may carry the very time of the
     // write: then this run resets and counts again.
     bool again = news != nullptr && round < kMostResets && EmptyIfNewsIsNewer(change, true);
@@ -444,6 +465,7 @@ void CountView(const OpenFile* news) {
     seen = ScanResult{};
   }
   FinishChange(change);
+  hint.Keep(wroteAt);
 }
 
 }  // namespace korvelin

@@ -67,6 +67,14 @@ struct FileTimes {
   friend bool operator==(const FileTimes&, const FileTimes&) = default;
 };
 
+// What tells one file from every other file of a host while it exists: the
+// volume and the file's number on it. {0, 0} when the host cannot tell.
+struct FileIdentity {
+  std::uint64_t Volume = 0;
+  std::uint64_t Number = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // How a run should read a large file, for the state of the machine at the
 // moment it asks.
 struct ReadPlan {
@@ -145,9 +153,15 @@ class Platform {
   virtual int Truncate(FileId file) = 0;  // the file ends at the current position
   // Fresh from the server on network file systems; 0 and 0 on failure.
   virtual FileTimes FileTime(FileId file) = 0;
+  virtual FileIdentity Identity(FileId file) = 0;
   virtual int Close(FileId file) = 0;  // FileNotOpen for a file that is not open
   // Closes whatever is still open, as the host does when a process ends.
   virtual void CloseAll() = 0;
+
+  // The name of a file in the user's own cache directory, for what runs keep
+  // between them on this machine; with make, the directory is made (readable
+  // by its owner only) when missing. Empty when the user has none.
+  virtual std::string CacheFile(std::string_view name, bool make) = 0;
 
   // How a run should read a large file at this moment.
   virtual ReadPlan PlanReads() = 0;

@@ -49,8 +49,12 @@ class PlatformWrapper : public Platform {
   int Size(FileId file, std::uint64_t& size) override { return target_.Size(file, size); }
   int Truncate(FileId file) override { return target_.Truncate(file); }
   FileTimes FileTime(FileId file) override { return target_.FileTime(file); }
+  FileIdentity Identity(FileId file) override { return target_.Identity(file); }
   int Close(FileId file) override { return target_.Close(file); }
   void CloseAll() override { target_.CloseAll(); }
+  std::string CacheFile(std::string_view name, bool make) override {
+    return target_.CacheFile(name, make);
+  }
   ReadPlan PlanReads() override { return target_.PlanReads(); }
   void LowerThreadPriority() override { target_.LowerThreadPriority(); }
   void HoldSignals(bool hold) override { target_.HoldSignals(hold); }

@@ -223,6 +223,18 @@ FileTimes FakePlatform::FileTime(FileId file) {
   return Files[handle->Name].Time;
 }
 
+FileIdentity FakePlatform::Identity(FileId file) {
+  Handle* handle = Find(file);
+  if (handle == nullptr) return {};
+  return {1, NumberOf(Files[handle->Name])};
+}
+
+std::string FakePlatform::CacheFile(std::string_view name, bool make) {
+  if (CacheDirectory.empty()) return {};
+  if (make && Files.find(CacheDirectory) == Files.end()) AddDirectory(CacheDirectory);
+  return CacheDirectory + "/" + std::string(name);
+}
+
 // A close that fails has closed the file all the same, as on the hosts.
 int FakePlatform::Close(FileId file) {
   int error = Count("Close", NameOf(Find(file)) + Guards(Find(file)));

@@ -22,6 +22,7 @@ struct FakeFile {
   bool ReadOnly = false;
   bool Link = false;                             // a symbolic link to a regular file
   std::map<LockByte, LockKind> HeldElsewhere{};  // the locks another run holds
+  std::uint64_t Number = 0;                      // its identity: new for each file made
 };
 
 class FakePlatform : public Platform {
@@ -36,6 +37,8 @@ class FakePlatform : public Platform {
   // Stamped on every change of a file: 2026-12-22 12:00 UTC.
   std::int64_t Clock = 1'797'940'800'000'000'000;
   ReadPlan Plan;  // what PlanReads answers
+  // The user's cache directory; none when empty.
+  std::string CacheDirectory;
   const PathConventions* Conventions = &PosixPaths();
   bool HasCountryMap = false;
   unsigned char CountryMap[256] = {};
@@ -89,6 +92,9 @@ class FakePlatform : public Platform {
   int Size(FileId file, std::uint64_t& size) override;
   int Truncate(FileId file) override;
   FileTimes FileTime(FileId file) override;
+  // Not counted as an operation: the hosts' cannot fail on an open file.
+  FileIdentity Identity(FileId file) override;
+  std::string CacheFile(std::string_view name, bool make) override;
   int Close(FileId file) override;
   int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockByte byte) override;
@@ -137,6 +143,12 @@ class FakePlatform : public Platform {
   bool signalsHeld_ = false;
   std::recursive_mutex mutex_;  // for reads from several threads
   std::int32_t nextHandle_ = 5;
+  std::uint64_t nextNumber_ = 1;
+  // The file's number, given at its first use.
+  std::uint64_t NumberOf(FakeFile& file) {
+    if (file.Number == 0) file.Number = nextNumber_++;
+    return file.Number;
+  }
 };
 
 }  // namespace korvelin::testing

@@ -195,6 +195,13 @@ FileTimes PosixPlatform::FileTime(FileId file) {
 #endif
 }
 
+FileIdentity PosixPlatform::Identity(FileId file) {
+  struct stat info;
+  int fd = Descriptor(file);
+  if (fd < 0 || ::fstat(fd, &info) != 0) return {};
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 int PosixPlatform::Close(FileId file) {
   OpenFile open{};
   if (!files_.Remove(file, open)) return IoError::FileNotOpen;

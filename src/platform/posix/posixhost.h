@@ -68,8 +68,12 @@ class PosixPlatform final : public Platform {
   int Size(FileId file, std::uint64_t& size) override;
   int Truncate(FileId file) override;
   FileTimes FileTime(FileId file) override;
+  FileIdentity Identity(FileId file) override;
   int Close(FileId file) override;
   void CloseAll() override;
+
+  // cache.cpp
+  std::string CacheFile(std::string_view name, bool make) override;
 
   // locks.cpp
   int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;

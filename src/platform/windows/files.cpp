@@ -43,6 +43,14 @@ int WindowsPlatform::Opened(HANDLE handle, bool writable, bool refuseLinks, File
   return IoError::None;
 }
 
+FileIdentity WindowsPlatform::Identity(FileId file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE handle = Find(file);
+  if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info)) return {};
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 bool WindowsPlatform::FileExists(std::string_view name) {
   if (name.empty()) return false;
   DWORD attributes = ::GetFileAttributesW(WideOfText(name).c_str());

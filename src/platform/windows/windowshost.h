@@ -89,6 +89,10 @@ class WindowsPlatform final : public Platform {
   int Truncate(FileId file) override;
   int Close(FileId file) override;
   void CloseAll() override;
+  FileIdentity Identity(FileId file) override;
+
+  // cache.cpp
+  std::string CacheFile(std::string_view name, bool make) override;
 
   // clock.cpp
   FileTimes FileTime(FileId file) override;

@@ -1,0 +1,97 @@
+#include "app/offsethint.h"
+
+#include <array>
+
+#include "app/runstate.h"
+#include "app/userfile.h"
+
+namespace korvelin {
+namespace {
+
+// The file holds a table of entries, each in the slot its key picks: a
+// user's entry is one read, and a run for many users (a login hook run by
+// root for everyone) can never make the file grow past the table.
+constexpr std::string_view kHintFile = "offsets";
+constexpr std::uint64_t kSlots = 256;
+constexpr std::size_t kEntrySize = 24;  // key, offset and check, 64 bits each
+using Entry = std::array<unsigned char, kEntrySize>;
+
+constexpr std::uint64_t kFnvBasis = 14695981039346656037u;
+constexpr std::uint64_t kFnvPrime = 1099511628211u;
+
+std::uint64_t Fnv(std::uint64_t hash, const unsigned char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * kFnvPrime;
+  return hash;
+}
+
+void PutWord(unsigned char* at, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint64_t GetWord(const unsigned char* at) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
+  return value;
+}
+
+// The user file and the user's name field as the records hold it: the same
+// user in another file, or another user here, has another key.
+std::uint64_t KeyOf(const FileIdentity& file, const NameText& name) {
+  unsigned char bytes[16];
+  PutWord(bytes, file.Volume);
+  PutWord(bytes + 8, file.Number);
+  RecordBytes record = EncodeRecord(UserRecord{name, 0});
+  std::uint64_t key = Fnv(Fnv(kFnvBasis, bytes, sizeof bytes), record.data(), 16);
+  return key == 0 ? 1 : key;
+}
+
+// Tells a whole entry from a torn or foreign one.
+std::uint64_t CheckOf(const unsigned char* entry) {
+  return Fnv(kFnvBasis ^ 0x6b6f7276656c696e, entry, 16);
+}
+
+std::uint64_t SlotOffset(std::uint64_t key) {
+  return key % kSlots * kEntrySize;
+}
+
+}  // namespace
+
+OffsetHint::OffsetHint(FileId userFile, const NameText& name) {
+  FileIdentity identity = Host().Identity(userFile);
+  if (identity == FileIdentity{}) return;
+  key_ = KeyOf(identity, name);
+  std::string path = Host().CacheFile(kHintFile, false);
+  FileId file = kNoFile;
+  if (path.empty() || Host().Open(path, OpenMode::ReadOnly, Links::Refuse, file) != IoError::None) {
+    return;
+  }
+  Entry entry{};
+  std::size_t got = 0;
+  int error = Host().ReadAt(file, SlotOffset(key_), entry.data(), entry.size(), got);
+  Host().Close(file);
+  bool whole = error == IoError::None && got == entry.size();
+  if (whole && GetWord(entry.data()) == key_ &&
+      GetWord(entry.data() + 16) == CheckOf(entry.data())) {
+    offset_ = GetWord(entry.data() + 8);
+  }
+}
+
+void OffsetHint::Keep(std::uint64_t offset) {
+  if (key_ == 0 || offset_ == offset) return;
+  std::string path = Host().CacheFile(kHintFile, true);
+  FileId file = kNoFile;
+  bool created = false;
+  if (path.empty() || Host().Create(path, file, created) != IoError::None) return;
+  Entry entry{};
+  PutWord(entry.data(), key_);
+  PutWord(entry.data() + 8, offset);
+  PutWord(entry.data() + 16, CheckOf(entry.data()));
+  std::size_t put = 0;
+  if (Host().Seek(file, SlotOffset(key_)) == IoError::None) {
+    Host().Write(file, entry.data(), entry.size(), put);
+  }
+  Host().Close(file);
+  offset_ = offset;
+}
+
+}  // namespace korvelin

@@ -39,6 +39,9 @@ class Scratch {
   virtual void MakeOld(const std::string& name) = 0;
   virtual bool Exists(const std::string& name) = 0;
   virtual std::string Bytes(const std::string& name) = 0;
+  // Points the user's cache at a directory of the scratch area, which the
+  // case made; with an empty name the user has none.
+  virtual void SetCacheHome(const std::string& name) = 0;
   // Another run (another process, where locks belong to processes) tries a
   // lock byte of runs on the file.
   virtual std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,

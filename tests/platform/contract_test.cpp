@@ -394,6 +394,43 @@ void ReadsAtAPosition(Scratch& s) {
   EXPECT_EQ(host.Close(file), IoError::None);
 }
 
+void IdentityTellsFilesApart(Scratch& scratch) {
+  Platform& host = scratch.Host();
+  scratch.AddFile("one", "same bytes");
+  scratch.AddFile("two", "same bytes");
+  FileId one = kNoFile, again = kNoFile, two = kNoFile;
+  ASSERT_EQ(host.Open(scratch.Path("one"), OpenMode::ReadOnly, Links::Follow, one), IoError::None);
+  ASSERT_EQ(host.Open(scratch.Path("one"), OpenMode::ReadWrite, Links::Refuse, again),
+            IoError::None);
+  ASSERT_EQ(host.Open(scratch.Path("two"), OpenMode::ReadOnly, Links::Follow, two), IoError::None);
+  EXPECT_NE(host.Identity(one), FileIdentity{});
+  EXPECT_EQ(host.Identity(one), host.Identity(again)) << "one file, opened twice";
+  EXPECT_NE(host.Identity(one), host.Identity(two)) << "two files, the same bytes";
+  for (FileId file : {one, again, two}) EXPECT_EQ(host.Close(file), IoError::None);
+  EXPECT_EQ(host.Identity(one), FileIdentity{}) << "closed";
+}
+
+void CacheFilesAreTheUsersOwn(Scratch& scratch) {
+  Platform& host = scratch.Host();
+  scratch.SetCacheHome("");
+  EXPECT_EQ(host.CacheFile("hints", true), "") << "no cache, no file";
+  scratch.AddDirectory("home");
+  scratch.SetCacheHome("home");
+  std::string name = host.CacheFile("hints", true);
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(name.rfind(scratch.Path("home"), 0), 0u) << name;
+  FileId file = kNoFile;
+  bool created = false;
+  ASSERT_EQ(host.Create(name, file, created), IoError::None) << name;
+  EXPECT_TRUE(created);
+  std::size_t put = 0;
+  EXPECT_EQ(host.Write(file, reinterpret_cast<const unsigned char*>("kept"), 4, put),
+            IoError::None);
+  EXPECT_EQ(host.Close(file), IoError::None);
+  EXPECT_EQ(scratch.Bytes("home/korvelin/hints"), "kept");
+  EXPECT_EQ(host.CacheFile("hints", false), name) << "found again without making anything";
+}
+
 // The fake's files live under "scratch/"; its locks wait in real time here,
 // as a host's do.
 class FakeScratch final : public Scratch {
@@ -418,6 +455,9 @@ class FakeScratch final : public Scratch {
     host_.Files.at(Path(name)).Time = {kOld, host_.Clock};
   }
   bool Exists(const std::string& name) override { return host_.Files.count(Path(name)) == 1; }
+  void SetCacheHome(const std::string& name) override {
+    host_.CacheDirectory = name.empty() ? "" : Path(name) + "/korvelin";
+  }
   std::string Bytes(const std::string& name) override { return host_.Bytes(Path(name)); }
   std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,
                                            LockKind kind) override {
@@ -471,6 +511,8 @@ const std::vector<ContractCase>& ContractCases() {
       {"SlotsTakenArePassedOver", SlotsTakenArePassedOver},
       {"FileTimesFollowWrites", FileTimesFollowWrites},
       {"ReadsAtAPosition", ReadsAtAPosition},
+      {"IdentityTellsFilesApart", IdentityTellsFilesApart},
+      {"CacheFilesAreTheUsersOwn", CacheFilesAreTheUsersOwn},
   };
   return cases;
 }

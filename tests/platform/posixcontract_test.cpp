@@ -7,8 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/contract.h"
 #include "support/heldlock.h"
@@ -62,6 +68,29 @@ class ChildLock final : public OtherLock {
   bool held_ = false;
 };
 
+// Environment variables as they were, put back when it goes.
+class SavedEnvironment {
+ public:
+  SavedEnvironment(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~SavedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 class PosixScratch final : public Scratch {
  public:
   PosixScratch() {
@@ -87,6 +116,14 @@ class PosixScratch final : public Scratch {
     return fs::exists(fs::symlink_status(dir_ / name));
   }
   std::string Bytes(const std::string& name) override { return dir_.Read(name); }
+  void SetCacheHome(const std::string& name) override {
+    ::unsetenv("HOME");
+    if (name.empty()) {
+      ::unsetenv("XDG_CACHE_HOME");
+    } else {
+      ::setenv("XDG_CACHE_HOME", Path(name).c_str(), 1);
+    }
+  }
   std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,
                                            LockKind kind) override {
     return std::make_unique<ChildLock>(Path(name), byte, kind);
@@ -95,6 +132,7 @@ class PosixScratch final : public Scratch {
  private:
   TempDir dir_;
   std::unique_ptr<Platform> host_;
+  SavedEnvironment saved_{"HOME", "XDG_CACHE_HOME"};
 };
 
 std::unique_ptr<Scratch> MakePosixScratch() {
@@ -104,5 +142,46 @@ std::unique_ptr<Scratch> MakePosixScratch() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Posix, PlatformContract, ContractFor(&MakePosixScratch), ContractCaseName);
+
+// What others may change could be made to steer what a run writes there: a
+// cache directory, or the directory it is in, that others may write to is
+// not used, nor is a link put in the place of the cache directory.
+TEST(PosixCache, OnlyADirectoryTheUserAloneMayChangeIsUsed) {
+  struct Case {
+    const char* what;
+    bool (*arrange)(const fs::path& base);  // false: not possible here (it needs root)
+  };
+  const Case cases[] = {
+      {"base writable by all",
+       [](const fs::path& base) { return ::chmod(base.c_str(), 0777) == 0; }},
+      {"base writable by another group",
+       [](const fs::path& base) {
+         return ::chmod(base.c_str(), 0770) == 0 &&
+                ::chown(base.c_str(), static_cast<uid_t>(-1), ::getegid() + 1) == 0;
+       }},
+      {"cache directory writable by all",
+       [](const fs::path& base) {
+         fs::create_directory(base / "korvelin");
+         return ::chmod((base / "korvelin").c_str(), 0777) == 0;
+       }},
+      {"cache directory a link",
+       [](const fs::path& base) {
+         fs::create_directory(base / "elsewhere");
+         fs::create_directory_symlink(base / "elsewhere", base / "korvelin");
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    PosixScratch scratch;
+    scratch.AddDirectory("home");
+    scratch.SetCacheHome("home");
+    fs::path base = scratch.Path("home");
+    ::chmod(base.c_str(), 0700);
+    ASSERT_FALSE(scratch.Host().CacheFile("hints", true).empty()) << c.what << ": as it was made";
+    fs::remove_all(base / "korvelin");
+    if (!c.arrange(base)) continue;
+    EXPECT_EQ(scratch.Host().CacheFile("hints", true), "") << c.what;
+  }
+}
 
 }  // namespace korvelin::testing

@@ -87,6 +87,12 @@ class WindowsScratch final : public Scratch {
     return ::GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
   std::string Bytes(const std::string& name) override { return dir_.Read(name); }
+  void SetCacheHome(const std::string& name) override {
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", name.empty() ? nullptr : Wide(name).c_str());
+  }
+  ~WindowsScratch() override {
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", saved_.empty() ? nullptr : saved_.c_str());
+  }
   std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,
                                            LockKind kind) override {
     return std::make_unique<HandleLock>(Wide(name), byte, kind);
@@ -95,8 +101,16 @@ class WindowsScratch final : public Scratch {
  private:
   std::wstring Wide(const std::string& name) { return (dir_ / name).make_preferred().wstring(); }
 
+  // LOCALAPPDATA as it was.
+  static std::wstring Saved() {
+    wchar_t value[1024];
+    DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value, 1024);
+    return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring();
+  }
+
   TempDir dir_;
   std::unique_ptr<Platform> host_ = MakeHostPlatform(0, nullptr);
+  std::wstring saved_ = Saved();
 };
 
 std::unique_ptr<Scratch> MakeWindowsScratch() {

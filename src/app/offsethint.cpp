@@ -78,10 +78,22 @@ OffsetHint::OffsetHint(FileId userFile, const NameText& name) {
 
 void OffsetHint::Keep(std::uint64_t offset) {
   if (key_ == 0 || offset_ == offset) return;
-  std::string path = Host().CacheFile(kHintFile, true);
+  // In a storm of logins as one user (a hook run by root for everyone) the
+  // runs would queue on the hint file and its directory, each write waiting
+  // for a processor busy with other runs; the hint can be kept later.
+  if (Host().PlanReads().Crowded) return;
+  // Made only when missing: making a directory or a file locks the directory
+  // it is in, even where it exists already.
+  std::string path = Host().CacheFile(kHintFile, false);
   FileId file = kNoFile;
-  bool created = false;
-  if (path.empty() || Host().Create(path, file, created) != IoError::None) return;
+  int error = path.empty() ? IoError::PathNotFound
+                           : Host().Open(path, OpenMode::ReadWrite, Links::Refuse, file);
+  if (error == IoError::FileNotFound || error == IoError::PathNotFound) {
+    path = Host().CacheFile(kHintFile, true);
+    bool created = false;
+    error = path.empty() ? IoError::PathNotFound : Host().Create(path, file, created);
+  }
+  if (error != IoError::None) return;
   Entry entry{};
   PutWord(entry.data(), key_);
   PutWord(entry.data() + 8, offset);

@@ -78,12 +78,9 @@ OffsetHint::OffsetHint(FileId userFile, const NameText& name) {
 
 void OffsetHint::Keep(std::uint64_t offset) {
   if (key_ == 0 || offset_ == offset) return;
-  // In a storm of logins as one user (a hook run by root for everyone) the
-  // runs would queue on the hint file and its directory, each write waiting
-  // for a processor busy with other runs; the hint can be kept later.
-  if (Host().PlanReads().Crowded) return;
   // Made only when missing: making a directory or a file locks the directory
-  // it is in, even where it exists already.
+  // it is in, even where it exists already, and in a storm of logins as one
+  // user (a hook run by root for everyone) every run would queue there.
   std::string path = Host().CacheFile(kHintFile, false);
   FileId file = kNoFile;
   int error = path.empty() ? IoError::PathNotFound

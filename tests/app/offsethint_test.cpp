@@ -151,24 +151,6 @@ TEST(OffsetHint, AHintThatNoLongerHoldsChangesNothing) {
   }
 }
 
-// In a storm of logins as one user the hint file would be one more thing
-// they queue on: a crowded machine keeps no hint, and uses those it has.
-TEST(OffsetHint, ACrowdedMachineKeepsNoHintButUsesOne) {
-  FakePlatform host;
-  WithCache(host, Users(5000));
-  host.Plan.Crowded = true;
-  EXPECT_EQ(RunWith(host, "u4000"), 1);
-  EXPECT_EQ(host.Files.count(kHints), 0u);
-  host.Plan.Crowded = false;
-  EXPECT_EQ(RunWith(host, "u4000"), 1);
-  ASSERT_EQ(host.Files.count(kHints), 1u);
-  host.Plan.Crowded = true;
-  host.Log.clear();
-  EXPECT_EQ(RunWith(host, "u4000"), 1);
-  EXPECT_EQ(LargestUserFileRead(host), 18u);
-  EXPECT_EQ(ViewsAt(host.Bytes("Korvelin.usr"), 4000), 4u);
-}
-
 // A hint file that is a link is not followed, to read or to write.
 TEST(OffsetHint, AHintFileThatIsALinkIsLeftAlone) {
   FakePlatform host;

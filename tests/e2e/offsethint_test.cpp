@@ -79,7 +79,6 @@ TEST_F(OffsetHintFixture, ACacheThatCannotBeUsedNeverFailsALogin) {
     fs::permissions(dir / "cache", fs::perms::owner_all);
     ASSERT_EQ(Shell("cd '" + (dir / "cache").string() + "' && " + c.arrange), 0) << c.what;
     dir.Write("Korvelin.usr", Record("A", 1) + Record("B", 1));
-    options.TimeoutSeconds = 5;
     EXPECT_EQ(Run({"B"}).ExitCode, 1) << c.what;
     EXPECT_EQ(Run({"B"}).ExitCode, 1) << c.what;
     EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1) + Record("B", 3)) << c.what;

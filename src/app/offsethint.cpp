@@ -60,9 +60,10 @@ OffsetHint::OffsetHint(FileId userFile, const NameText& name) {
   FileIdentity identity = Host().Identity(userFile);
   if (identity == FileIdentity{}) return;
   key_ = KeyOf(identity, name);
-  std::string path = Host().CacheFile(kHintFile, false);
+  path_ = Host().CacheFile(kHintFile, false);
   FileId file = kNoFile;
-  if (path.empty() || Host().Open(path, OpenMode::ReadOnly, Links::Refuse, file) != IoError::None) {
+  if (path_.empty() ||
+      Host().Open(path_, OpenMode::ReadOnly, Links::Refuse, file) != IoError::None) {
     return;
   }
   Entry entry{};
@@ -81,14 +82,13 @@ void OffsetHint::Keep(std::uint64_t offset) {
   // Made only when missing: making a directory or a file locks the directory
   // it is in, even where it exists already, and in a storm of logins as one
   // user (a hook run by root for everyone) every run would queue there.
-  std::string path = Host().CacheFile(kHintFile, false);
   FileId file = kNoFile;
-  int error = path.empty() ? IoError::PathNotFound
-                           : Host().Open(path, OpenMode::ReadWrite, Links::Refuse, file);
+  int error = path_.empty() ? IoError::PathNotFound
+                            : Host().Open(path_, OpenMode::ReadWrite, Links::Refuse, file);
   if (error == IoError::FileNotFound || error == IoError::PathNotFound) {
-    path = Host().CacheFile(kHintFile, true);
+    path_ = Host().CacheFile(kHintFile, true);
     bool created = false;
-    error = path.empty() ? IoError::PathNotFound : Host().Create(path, file, created);
+    error = path_.empty() ? IoError::PathNotFound : Host().Create(path_, file, created);
   }
   if (error != IoError::None) return;
   Entry entry{};
@@ -100,7 +100,6 @@ void OffsetHint::Keep(std::uint64_t offset) {
     Host().Write(file, entry.data(), entry.size(), put);
   }
   Host().Close(file);
-  offset_ = offset;
 }
 
 }  // namespace korvelin

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/platform.h"
 #include "util/shorttext.h"
@@ -27,6 +28,7 @@ class OffsetHint {
 
  private:
   std::uint64_t key_ = 0;  // 0: the file cannot be told from others, no hint
+  std::string path_;       // the hint file, when its directory was there
   std::optional<std::uint64_t> offset_;
 };
 

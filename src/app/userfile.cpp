@@ -169,6 +169,17 @@ bool SameName(const RecordBytes& a, const RecordBytes& b) {
   return NameMatcher(DecodeRecord(a.data()).Name).Matches(b.data()) && a[0] == b[0];
 }
 
+// The record at an offset, when the whole record there holds the name.
+std::optional<ScanResult> RecordWithName(FileId file, const NameMatcher& name, std::uint64_t at) {
+  ScanResult found;
+  std::size_t got =
+      ReadAtFailStop(file, at, found.Record.data(), kRecordSize, State().UserFileName);
+  if (got != kRecordSize || !name.Matches(found.Record.data())) return std::nullopt;
+  found.Found = true;
+  found.Offset = at;
+  return found;
+}
+
 // Under the write lock: what the file holds now where the scan's result
 // rests on it. A record found must still be this user's; for a new user,
 // the records appended since the scan are searched too. When the file is
@@ -180,9 +191,7 @@ ScanResult Confirm(FileId file, const NameMatcher& name, const ScanResult& seen)
   std::uint64_t size = SizeFailStop(file, fileName);
   std::uint64_t from = 0;
   if (seen.Found) {
-    ScanResult now = seen;
-    std::size_t got = ReadAtFailStop(file, seen.Offset, now.Record.data(), kRecordSize, fileName);
-    if (got == kRecordSize && name.Matches(now.Record.data())) return now;
+    if (auto now = RecordWithName(file, name, seen.Offset)) return *now;
   } else if (seen.Offset <= size && seen.HasLast) {
     RecordBytes last{};
     std::uint64_t at = seen.Offset - kRecordSize;
@@ -200,14 +209,8 @@ ScanResult Confirm(FileId file, const NameMatcher& name, const ScanResult& seen)
 ScanResult FindUser(FileId file, const NameMatcher& name, std::optional<std::uint64_t> hint) {
   const PathText& fileName = State().UserFileName;
   std::uint64_t size = SizeFailStop(file, fileName);
-  if (hint && *hint % kRecordSize == 0 && *hint < size && size - *hint >= kRecordSize) {
-    ScanResult seen;
-    std::size_t got = ReadAtFailStop(file, *hint, seen.Record.data(), kRecordSize, fileName);
-    if (got == kRecordSize && name.Matches(seen.Record.data())) {
-      seen.Found = true;
-      seen.Offset = *hint;
-      return seen;
-    }
+  if (hint && *hint % kRecordSize == 0 && *hint < size) {
+    if (auto found = RecordWithName(file, name, *hint)) return *found;
   }
   return ScanRecords(file, name, 0, size);
 }

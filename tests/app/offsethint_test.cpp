@@ -15,6 +15,7 @@ namespace korvelin {
 namespace {
 
 using testing::FakePlatform;
+using testing::ReadAtSize;
 using testing::Record;
 using testing::RunWith;
 
@@ -36,9 +37,7 @@ void WithCache(FakePlatform& host, const std::string& users) {
 std::size_t LargestUserFileRead(const FakePlatform& host) {
   std::size_t largest = 0;
   for (const std::string& entry : host.Log) {
-    if (entry.rfind("ReadAt Korvelin.usr ", 0) != 0) continue;
-    std::size_t size = entry.find(' ', sizeof "ReadAt Korvelin.usr ");
-    largest = std::max<std::size_t>(largest, std::stoul(entry.substr(size + 1)));
+    largest = std::max(largest, ReadAtSize(entry, "Korvelin.usr"));
   }
   return largest;
 }
@@ -47,10 +46,7 @@ std::size_t LargestUserFileRead(const FakePlatform& host) {
 std::size_t ReadUnderTheWriteLock(const FakePlatform& host) {
   std::size_t bytes = 0;
   for (const std::string& entry : host.Log) {
-    if (entry.rfind("ReadAt Korvelin.usr ", 0) != 0) continue;
-    if (entry.find("[exclusive]") == std::string::npos) continue;
-    std::size_t size = entry.find(' ', sizeof "ReadAt Korvelin.usr ");
-    bytes += std::stoul(entry.substr(size + 1));
+    if (entry.find("[exclusive]") != std::string::npos) bytes += ReadAtSize(entry, "Korvelin.usr");
   }
   return bytes;
 }
@@ -173,10 +169,6 @@ TEST(OffsetHint, FailuresOfTheHintFileAreNotTheRunsFailures) {
   const int errors[] = {IoError::AccessDenied, IoError::DeviceFault, IoError::ReadPastEnd,
                         IoError::ShortWrite};
   for (bool returning : {false, true}) {
-    FakePlatform clean;
-    WithCache(clean, kSix);
-    if (returning) RunWith(clean, "u5");
-    std::string before = clean.Bytes("Korvelin.usr");
     auto prepared = [&] {
       auto host = std::make_unique<FakePlatform>();
       WithCache(*host, kSix);
@@ -186,6 +178,7 @@ TEST(OffsetHint, FailuresOfTheHintFileAreNotTheRunsFailures) {
       return host;
     };
     auto reference = prepared();
+    const std::string before = reference->Bytes("Korvelin.usr");
     const int expected = RunWith(*reference, "u5");
     const std::string after = reference->Bytes("Korvelin.usr");
     int hintOperations = 0;

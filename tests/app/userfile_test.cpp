@@ -183,7 +183,7 @@ TEST(CountView, ReadsUnderTheWriteLockDoNotGrowWithTheFile) {
       for (const std::string& entry : host.Log) {
         if (entry.rfind("ReadAt Korvelin.usr", 0) != 0) continue;
         if (entry.find("[exclusive]") != std::string::npos) {
-          lockedBytes += std::stoul(entry.substr(entry.find(' ', 20) + 1));
+          lockedBytes += testing::ReadAtSize(entry, "Korvelin.usr");
         } else {
           EXPECT_NE(entry.find("[guard shared]"), std::string::npos) << entry;
         }

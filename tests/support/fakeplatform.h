@@ -154,6 +154,15 @@ class FakePlatform : public Platform {
 }  // namespace korvelin::testing
 
 namespace korvelin::testing {
+// The bytes a "ReadAt NAME POSITION SIZE ..." entry of the log asked for
+// from the named file; 0 for any other entry.
+inline std::size_t ReadAtSize(const std::string& entry, const std::string& name) {
+  const std::string lead = "ReadAt " + name + " ";
+  if (entry.rfind(lead, 0) != 0) return 0;
+  std::size_t size = entry.find(' ', lead.size());
+  return size == std::string::npos ? 0 : std::stoul(entry.substr(size + 1));
+}
+
 // Runs the whole program in-process with the given command tail.
 int RunWith(FakePlatform& host, const std::string& tail);
 }  // namespace korvelin::testing

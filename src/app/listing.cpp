@@ -88,6 +88,7 @@ class RowWriter {
 void ListUsers() {
   const PathText& fileName = State().UserFileName;
   OpenFile file(fileName, OpenMode::ReadOnly, Links::Refuse);
+  UserFileOpened(file.Id());
   RecordReader reader(file.Id(), fileName, true);  // a file locked too long prints no table
   WriteLine(LineText(PadRight("UserName:", kNameWidth)).Append(" Views:"));
   WriteLine(StringOfChar('\xCD', 23));

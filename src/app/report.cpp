@@ -52,6 +52,14 @@ void FailStop(int error, std::string_view name) {
   if (error != IoError::None) RuntimeError(error, name);
 }
 
+}  // namespace
+
+void FailStopOn(int error, std::string_view fileName) {
+  FailStop(error, fileName);
+}
+
+namespace {
+
 void WriteMessage(std::string_view text, bool error) {
   if (State().QuietMode) return;
   std::string head(kProgramName);
@@ -157,6 +165,11 @@ void WriteFailStop(FileId file, const unsigned char* data, std::size_t size,
 void TruncateFailStop(FileId file, std::string_view name) {
   CheckPending();
   FailStop(Host().Truncate(file), name);
+}
+
+void SyncFailStop(FileId file, std::string_view name) {
+  CheckPending();
+  FailStop(Host().Sync(file), name);
 }
 
 void LockFailStop(FileId file, LockByte byte, LockKind kind, int timeoutMs, std::string_view name) {

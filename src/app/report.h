@@ -32,6 +32,9 @@ void SetPending(int error, std::string_view fileName);
 // is printed even in quiet mode.
 [[noreturn]] void RuntimeError(int error, std::string_view fileName);
 
+// Ends the run through RuntimeError when an operation's result is an error.
+void FailStopOn(int error, std::string_view fileName);
+
 // Fail-stop file operations: a pending failure or a failure of the operation
 // itself ends the run through RuntimeError.
 FileId OpenFailStop(std::string_view name, OpenMode mode, Links links);
@@ -43,6 +46,7 @@ std::size_t ReadFailStop(FileId file, unsigned char* buffer, std::size_t size,
                          std::string_view name);
 void WriteFailStop(FileId file, const unsigned char* data, std::size_t size, std::string_view name);
 void TruncateFailStop(FileId file, std::string_view name);
+void SyncFailStop(FileId file, std::string_view name);
 // Reads up to size bytes at a position; fewer only at the end of the file.
 std::size_t ReadAtFailStop(FileId file, std::uint64_t position, unsigned char* buffer,
                            std::size_t size, std::string_view name);

@@ -52,6 +52,10 @@ struct RunState {
   // that is, and the file it happened to: the report names that file.
   int PendingError = 0;
   PathText PendingFile;
+  // The user file is on a network file system: the run reads it from the
+  // server, syncs its writes before it lets a lock go, and asks for locks
+  // without waiting in the request.
+  bool UserFileOnNetwork = false;
   // What is left of the run's bound on waiting for locks.
   std::chrono::milliseconds LockWaitLeft{kLockWaitMs};
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -39,6 +41,28 @@ constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
 // their time slices. Below this size neither helpers nor the background pay.
 constexpr std::uint64_t kBackgroundBytes = 6 << 20;
 
+// Reads at a position as ReadAt does. On a network file system, a read that
+// ends short of the size the server gives is read on: a FUSE client cuts
+// reads at the size it last heard of, which a reply to another process that
+// came late may have set back, and asking for the size sets it right. Where
+// the server's size still says more, the read fails rather than take the
+// file as ending early.
+int ReadRecordsAt(FileId file, std::uint64_t at, unsigned char* buffer, std::size_t want,
+                  std::size_t& got) {
+  int error = Host().ReadAt(file, at, buffer, want, got);
+  if (error != IoError::None || got == want || !State().UserFileOnNetwork) return error;
+  for (int retry = 0; retry < 3; ++retry) {
+    std::uint64_t size = 0;
+    if (int failed = Host().Size(file, size)) return failed;
+    if (size <= at + got) return IoError::None;
+    std::size_t more = 0;
+    if (int failed = Host().ReadAt(file, at + got, buffer + got, want - got, more)) return failed;
+    got += more;
+    if (got == want) return IoError::None;
+  }
+  return IoError::ReadPastEnd;
+}
+
 // One scan shared by the run's thread and its helpers. Blocks are handed
 // out in file order; the earliest block where something happened (the name
 // found, a read failed, the records ended) decides, as it would for a
@@ -53,6 +77,7 @@ class SharedScan {
         to_(to),
         blockBytes_(helpers > 0 ? kHelperBlockBytes : kBlockBytes) {
     outcome_.Offset = from;
+    outcome_.AtBound = true;  // nothing read: the records may go on from here
   }
 
   // Reads and searches blocks until none is left that could matter.
@@ -63,7 +88,7 @@ class SharedScan {
       if (at >= to_ || index > decided_.load()) return;
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes_, to_ - at));
       std::size_t got = 0;
-      int error = Host().ReadAt(file_, at, buffer, want, got);
+      int error = ReadRecordsAt(file_, at, buffer, want, got);
       std::size_t whole = got / kRecordSize * kRecordSize;
       ScanResult result;
       if (error != IoError::None) {
@@ -74,9 +99,11 @@ class SharedScan {
         std::copy_n(hit, kRecordSize, result.Record.begin());
         Decide(index, result, IoError::None);
       } else if (whole < want || at + want == to_) {
-        // The records end in this block: at its end, or early.
+        // The records end in this block, or the block ends where the scan
+        // was to end.
         result.Offset = at + whole;
-        result.Fragment = whole < want;
+        result.Fragment = whole < got;
+        result.AtBound = got == want;
         if (whole > 0) {
           result.HasLast = true;
           std::copy_n(buffer + whole - kRecordSize, kRecordSize, result.Last.begin());
@@ -172,8 +199,8 @@ bool SameName(const RecordBytes& a, const RecordBytes& b) {
 // The record at an offset, when the whole record there holds the name.
 std::optional<ScanResult> RecordWithName(FileId file, const NameMatcher& name, std::uint64_t at) {
   ScanResult found;
-  std::size_t got =
-      ReadAtFailStop(file, at, found.Record.data(), kRecordSize, State().UserFileName);
+  std::size_t got = 0;
+  FailStopOn(ReadRecordsAt(file, at, found.Record.data(), kRecordSize, got), State().UserFileName);
   if (got != kRecordSize || !name.Matches(found.Record.data())) return std::nullopt;
   found.Found = true;
   found.Offset = at;
@@ -192,10 +219,11 @@ ScanResult Confirm(FileId file, const NameMatcher& name, const ScanResult& seen)
   std::uint64_t from = 0;
   if (seen.Found) {
     if (auto now = RecordWithName(file, name, seen.Offset)) return *now;
-  } else if (seen.Offset <= size && seen.HasLast) {
+  } else if (seen.HasLast) {
     RecordBytes last{};
     std::uint64_t at = seen.Offset - kRecordSize;
-    std::size_t got = ReadAtFailStop(file, at, last.data(), kRecordSize, fileName);
+    std::size_t got = 0;
+    FailStopOn(ReadRecordsAt(file, at, last.data(), kRecordSize, got), fileName);
     if (got == kRecordSize && SameName(last, seen.Last)) from = seen.Offset;
   }
   ScanResult now = ScanRecords(file, name, from, size);
@@ -267,7 +295,9 @@ const unsigned char* FindName(const unsigned char* begin, const unsigned char* e
   return nullptr;
 }
 
-ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
+namespace {
+
+ScanResult ScanRange(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
   bool large = to - from >= kBackgroundBytes;
   ReadPlan plan = large ? Host().PlanReads() : ReadPlan{};
   unsigned helpers = HelpersFor(to - from, plan);
@@ -294,13 +324,31 @@ ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from,
   return result;
 }
 
-RecordReader::RecordReader(FileId file, std::string_view fileName, bool lockEachBlock)
-    : file_(file), fileName_(fileName), lockEachBlock_(lockEachBlock), size_(0) {
-  if (lockEachBlock_) {
-    LockFailStop(file_, LockByte::Write, LockKind::Shared, kLockWaitMs, fileName_);
+}  // namespace
+
+ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
+  ScanResult result = ScanRange(file, name, from, to);
+  // On to where a read finds nothing: a network file system's client may
+  // give a size from its cache while the file grew at another workstation.
+  // A local file's size is the file's.
+  while (!result.Found && result.AtBound && State().UserFileOnNetwork) {
+    ScanResult next = ScanRange(file, name, result.Offset, result.Offset + kBlockBytes);
+    if (!next.Found && !next.HasLast && result.HasLast) {
+      next.HasLast = true;
+      next.Last = result.Last;
+    }
+    result = next;
   }
-  size_ = SizeFailStop(file, fileName);
-  if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
+  return result;
+}
+
+RecordReader::RecordReader(FileId file, std::string_view fileName, bool lockEachBlock)
+    : file_(file), fileName_(fileName), lockEachBlock_(lockEachBlock) {
+  // A file locked too long ends the run before anything is read from it.
+  if (lockEachBlock_) {
+    AwaitLock(file_, LockByte::Write, LockKind::Shared, kLockWaitMs);
+    UnlockFailStop(file_, LockByte::Write, fileName_);
+  }
 }
 
 const unsigned char* RecordReader::Next() {
@@ -313,12 +361,11 @@ const unsigned char* RecordReader::Next() {
 }
 
 bool RecordReader::ReadBlock() {
+  // On to where a read finds nothing, not to a size, which a network file
+  // system's client may give from a cache while the file grew elsewhere.
   std::uint64_t next = blockOffset_ + blockBytes_;
-  if (next >= size_) return false;
-  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size_ - next));
-  if (lockEachBlock_) {
-    LockFailStop(file_, LockByte::Write, LockKind::Shared, kLockWaitMs, fileName_);
-  }
+  std::size_t want = sizeof block;
+  if (lockEachBlock_) AwaitLock(file_, LockByte::Write, LockKind::Shared, kLockWaitMs);
   std::size_t got = ReadFailStop(file_, block, want, fileName_);
   if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
   if (got == 0) return false;  // the file ended before its size said
@@ -328,12 +375,66 @@ bool RecordReader::ReadBlock() {
   return true;
 }
 
+namespace {
+
+// A network file system's client may hang for good when a lock request it
+// carries to the server is interrupted (GlusterFS's FUSE client did, stuck
+// until its connection was aborted). There a run only asks, never waits in
+// the request, and pauses between asks, each pause longer up to a limit,
+// so that the runs waiting at many workstations do not flood the server.
+constexpr int kFirstPauseMs = 1;
+constexpr int kLongestPauseMs = 64;
+
+// Half the pause to all of it, so that runs that began together ask apart.
+int Spread(int pauseMs) {
+  thread_local std::minstd_rand random(static_cast<std::minstd_rand::result_type>(
+      std::chrono::steady_clock::now().time_since_epoch().count()));
+  return pauseMs / 2 + static_cast<int>(random() % static_cast<unsigned>(pauseMs / 2 + 1));
+}
+
+int AskForLock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
+  auto start = std::chrono::steady_clock::now();
+  std::int64_t pausedMs = 0;
+  for (int pauseMs = kFirstPauseMs;; pauseMs = std::min(2 * pauseMs, kLongestPauseMs)) {
+    int error = Host().Lock(file, byte, kind, 0);
+    if (error != IoError::LockViolation) return error;
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    // Paused time counts even where pausing took none (a test's host).
+    std::int64_t waited = std::max<std::int64_t>(pausedMs, elapsed.count());
+    if (waited >= timeoutMs) return error;
+    int next = static_cast<int>(std::min<std::int64_t>(Spread(pauseMs), timeoutMs - waited));
+    Host().Pause(next);
+    pausedMs += next;
+  }
+}
+
+}  // namespace
+
+void AwaitLock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
+  const PathText& fileName = State().UserFileName;
+  if (!State().UserFileOnNetwork) return LockFailStop(file, byte, kind, timeoutMs, fileName);
+  int error = AskForLock(file, byte, kind, timeoutMs);
+  if (error != IoError::None) RuntimeError(error, fileName);
+  // A sync sends the client to the server for the file's size and times,
+  // where it may otherwise answer from what it kept (GlusterFS's md-cache
+  // did, for a second): what the write lock's holder reads next is the
+  // server's file.
+  if (byte == LockByte::Write) SyncFailStop(file, fileName);
+}
+
+void UserFileOpened(FileId file) {
+  RunState& state = State();
+  state.UserFileOnNetwork = Host().StorageOf(file).Network;
+  if (state.UserFileOnNetwork) FailStopOn(Host().ReadFromStore(file), state.UserFileName);
+}
+
 void LockUserFile(FileId file, LockByte byte, LockKind kind) {
   RunState& state = State();
   auto start = std::chrono::steady_clock::now();
   int timeoutMs =
       static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, state.LockWaitLeft.count()));
-  LockFailStop(file, byte, kind, timeoutMs, state.UserFileName);
+  AwaitLock(file, byte, kind, timeoutMs);
   state.LockWaitLeft -= std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
 }
@@ -345,6 +446,7 @@ void UnlockUserFile(FileId file, LockByte byte) {
 UserFileChange::UserFileChange(const OpenFile* news)
     : File(State().UserFileName, OpenMode::ReadWrite, Links::Refuse), News(news) {
   State().DataFileMode = OpenMode::ReadWrite;
+  UserFileOpened(File.Id());
 }
 
 void LockForEmptying(FileId file) {
@@ -361,6 +463,8 @@ void EmptyLocked(UserFileChange& change) {
 }
 
 void FinishChange(UserFileChange& change) {
+  // What this run changed is at the server before its locks go with the close.
+  if (change.Hold && State().UserFileOnNetwork) SyncFailStop(change.File.Id(), State().UserFileName);
   if (!change.Hold) change.Hold.emplace();
   change.File.Close();
   change.Hold.reset();
@@ -401,7 +505,9 @@ OpenFile CreateOrFail(bool& created) {
   if (Host().Create(fileName, id, created) != IoError::None) {
     Fail(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
   }
-  return OpenFile(id, fileName);
+  OpenFile file(id, fileName);
+  UserFileOpened(id);
+  return file;
 }
 
 }  // namespace
@@ -416,6 +522,7 @@ void CreateUserFile() {
   {
     SignalHold hold;
     TruncateFailStop(file.Id(), fileName);
+    if (State().UserFileOnNetwork) SyncFailStop(file.Id(), fileName);
     file.Close();
   }
   Inform(LineText(fileName).Append(", Created in current dir."));

@@ -65,14 +65,16 @@ struct ScanResult {
   bool Found = false;
   std::uint64_t Offset = 0;  // of the record found, or just past the last whole record read
   RecordBytes Record{};      // the record found
-  bool Fragment = false;     // the records ended in less than a record, or before the end given
+  bool Fragment = false;     // the records ended in less than a record
+  bool AtBound = false;      // the scan stopped at the end it was given, not at the file's
   bool HasLast = false;      // not found, and at least one record read:
   RecordBytes Last{};        // the last one
 };
 
-// Scans the records in [from, to), large stretches in parallel where the
-// host has processors to spare. Read failures are fail-stop; a fragment is
-// only reported.
+// Scans the records in [from, to); on a network file system, on to where a
+// read finds no more, as `to` (its size) may be a cache's.
+// Large stretches are read in parallel where the host has processors to
+// spare. Read failures are fail-stop; a fragment is only reported.
 ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to);
 
 // Walks the records of an open file in file order, reading in large blocks.
@@ -94,12 +96,18 @@ class RecordReader {
   FileId file_;
   std::string_view fileName_;
   bool lockEachBlock_;
-  std::uint64_t size_;
   std::uint64_t blockOffset_ = 0;
   std::size_t blockBytes_ = 0;
   std::size_t index_ = 0;
 };
 
+// Notes where the user file just opened is stored; on a network file system
+// its reads come from the server from now on.
+void UserFileOpened(FileId file);
+// Waits for one lock byte of the user file, at most timeoutMs; 33 when it
+// cannot be had. On a network file system it asks again and again instead
+// of waiting in the request.
+void AwaitLock(FileId file, LockByte byte, LockKind kind, int timeoutMs);
 // Waits for one lock byte of the user file within what is left of the run's
 // bound; 33 when it runs out.
 void LockUserFile(FileId file, LockByte byte, LockKind kind);

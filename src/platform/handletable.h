@@ -26,6 +26,9 @@ class HandleTable {
     }
     return nullptr;
   }
+  Handle* Find(FileId file) {
+    return const_cast<Handle*>(static_cast<const HandleTable&>(*this).Find(file));
+  }
   // Forgets the file; false when it was not open.
   bool Remove(FileId file, Handle& handle) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {

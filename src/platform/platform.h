@@ -75,6 +75,16 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// Where an open file is stored. Network file systems (NFS, SMB, FUSE,
+// cluster file systems) have clients that may answer reads and sizes from
+// this machine's cache while another machine changes the file, store writes
+// later than they return, and carry each lock request to a server, where an
+// interrupted request may hang the client.
+struct Storage {
+  bool Network = false;
+  std::string Kind;  // the file system's name as the host calls it ("ext4", "nfs", "fuse.glusterfs")
+};
+
 // How a run should read a large file, for the state of the machine at the
 // moment it asks.
 struct ReadPlan {
@@ -128,7 +138,8 @@ class Platform {
   virtual int Open(std::string_view name, OpenMode mode, Links links, FileId& file) = 0;
   virtual int Create(std::string_view name, FileId& file, bool& created) = 0;
   // Locks one of the lock bytes, waiting at most timeoutMs and going on as
-  // soon as the holder lets go; LockViolation when it cannot be had. A
+  // soon as the holder lets go; LockViolation when it cannot be had. With a
+  // time of 0 it asks once and never waits, so no request is interrupted. A
   // shared lock needs a file open for reading, an exclusive one a file open
   // read/write. Each byte is locked and unlocked on its own; unlocking one
   // that is not locked is no error. Locks go when the file is closed, and on
@@ -154,6 +165,13 @@ class Platform {
   // Fresh from the server on network file systems; 0 and 0 on failure.
   virtual FileTimes FileTime(FileId file) = 0;
   virtual FileIdentity Identity(FileId file) = 0;
+  virtual Storage StorageOf(FileId file) = 0;
+  // From now on, reads of the file come from where it is stored, not from a
+  // cache of this machine; where the host cannot tell the two apart, reads
+  // stay as they are. A file may then read past an end its size gives.
+  virtual int ReadFromStore(FileId file) = 0;
+  // Returns once the writes made so far are stored where the file lives.
+  virtual int Sync(FileId file) = 0;
   virtual int Close(FileId file) = 0;  // FileNotOpen for a file that is not open
   // Closes whatever is still open, as the host does when a process ends.
   virtual void CloseAll() = 0;
@@ -162,6 +180,9 @@ class Platform {
   // between them on this machine; with make, the directory is made (readable
   // by its owner only) when missing. Empty when the user has none.
   virtual std::string CacheFile(std::string_view name, bool make) = 0;
+
+  // Waits so long, doing nothing.
+  virtual void Pause(int milliseconds) = 0;
 
   // How a run should read a large file at this moment.
   virtual ReadPlan PlanReads() = 0;

@@ -50,6 +50,10 @@ class PlatformWrapper : public Platform {
   int Truncate(FileId file) override { return target_.Truncate(file); }
   FileTimes FileTime(FileId file) override { return target_.FileTime(file); }
   FileIdentity Identity(FileId file) override { return target_.Identity(file); }
+  Storage StorageOf(FileId file) override { return target_.StorageOf(file); }
+  int ReadFromStore(FileId file) override { return target_.ReadFromStore(file); }
+  int Sync(FileId file) override { return target_.Sync(file); }
+  void Pause(int milliseconds) override { target_.Pause(milliseconds); }
   int Close(FileId file) override { return target_.Close(file); }
   void CloseAll() override { target_.CloseAll(); }
   std::string CacheFile(std::string_view name, bool make) override {

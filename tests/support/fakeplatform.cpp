@@ -229,6 +229,23 @@ FileIdentity FakePlatform::Identity(FileId file) {
   return {1, NumberOf(Files[handle->Name])};
 }
 
+Storage FakePlatform::StorageOf(FileId file) {
+  if (Find(file) == nullptr) return {};
+  return Network ? Storage{true, "fake-nfs"} : Storage{false, "fake"};
+}
+
+int FakePlatform::ReadFromStore(FileId file) {
+  Handle* handle = Find(file);
+  if (int error = Count("ReadFromStore", NameOf(handle))) return error;
+  return handle == nullptr ? IoError::FileNotOpen : IoError::None;
+}
+
+int FakePlatform::Sync(FileId file) {
+  Handle* handle = Find(file);
+  if (int error = Count("Sync", NameOf(handle) + Guards(handle))) return error;
+  return handle == nullptr ? IoError::FileNotOpen : IoError::None;
+}
+
 std::string FakePlatform::CacheFile(std::string_view name, bool make) {
   if (CacheDirectory.empty()) return {};
   if (make && Files.find(CacheDirectory) == Files.end()) AddDirectory(CacheDirectory);

@@ -43,6 +43,11 @@ class FakePlatform : public Platform {
   bool HasCountryMap = false;
   unsigned char CountryMap[256] = {};
 
+  // Every file is on a network file system: runs read it from the store,
+  // sync their writes and ask for locks without waiting.
+  bool Network = false;
+  int PausedMs = 0;  // how long the run paused, all told; Pause itself returns at once
+
   std::map<std::string, FakeFile> Files;
   std::string Output;
 
@@ -95,6 +100,10 @@ class FakePlatform : public Platform {
   // Not counted as an operation: the hosts' cannot fail on an open file.
   FileIdentity Identity(FileId file) override;
   std::string CacheFile(std::string_view name, bool make) override;
+  Storage StorageOf(FileId file) override;
+  int ReadFromStore(FileId file) override;
+  int Sync(FileId file) override;
+  void Pause(int milliseconds) override { PausedMs += milliseconds; }
   int Close(FileId file) override;
   int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockByte byte) override;

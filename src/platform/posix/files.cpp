@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/posix/posixhost.h"
 
@@ -100,8 +101,10 @@ int PosixPlatform::WritableDescriptor(FileId file, int& error) const {
 
 int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
-  int fd = Descriptor(file);
-  if (fd < 0) return IoError::FileNotOpen;
+  const OpenFile* open = std::as_const(files_).Find(file);
+  if (open == nullptr) return IoError::FileNotOpen;
+  int fd = open->Fd;
+  BeforeRead(*open);
   while (got < size) {
     ssize_t n = ::read(fd, buffer + got, size - got);
     if (n < 0 && errno == EINTR) continue;
@@ -115,8 +118,10 @@ int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, st
 int PosixPlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buffer,
                           std::size_t size, std::size_t& got) {
   got = 0;
-  int fd = Descriptor(file);
-  if (fd < 0) return IoError::FileNotOpen;
+  const OpenFile* open = std::as_const(files_).Find(file);
+  if (open == nullptr) return IoError::FileNotOpen;
+  int fd = open->Fd;
+  BeforeRead(*open);
   while (got < size) {
     ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(position + got));
     if (n < 0 && errno == EINTR) continue;
@@ -155,6 +160,16 @@ int PosixPlatform::Position(FileId file, std::uint64_t& position) {
 int PosixPlatform::Size(FileId file, std::uint64_t& size) {
   int fd = Descriptor(file);
   if (fd < 0) return IoError::FileNotOpen;
+#if defined(__linux__) && defined(STATX_SIZE)
+  // As the server has it on network file systems; a local one answers as
+  // fstat does.
+  struct statx fresh {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh) == 0) {
+    size = fresh.stx_size;
+    return IoError::None;
+  }
+  if (errno != ENOSYS) return MapErrno(errno);
+#endif
   struct stat info;
   if (::fstat(fd, &info) != 0) return MapErrno(errno);
   size = static_cast<std::uint64_t>(info.st_size);

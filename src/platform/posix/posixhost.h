@@ -54,6 +54,7 @@ class PosixPlatform final : public Platform {
 
   // clock.cpp
   SystemDate Today() override;
+  void Pause(int milliseconds) override;
 
   // files.cpp
   bool FileExists(std::string_view name) override;
@@ -72,6 +73,11 @@ class PosixPlatform final : public Platform {
   int Close(FileId file) override;
   void CloseAll() override;
 
+  // storage.cpp
+  Storage StorageOf(FileId file) override;
+  int ReadFromStore(FileId file) override;
+  int Sync(FileId file) override;
+
   // cache.cpp
   std::string CacheFile(std::string_view name, bool make) override;
 
@@ -87,7 +93,10 @@ class PosixPlatform final : public Platform {
   struct OpenFile {
     int Fd;
     bool Writable;
+    bool DropCache = false;  // reads come from the store only once the cache is dropped
   };
+  // storage.cpp: what a read of the file needs first.
+  static void BeforeRead(const OpenFile& open);
   // Takes a descriptor just opened; only a regular file is ever kept.
   int Opened(int fd, bool writable, bool noLinks, FileId& file);
   // The descriptor of an open file; -1 for any other id.

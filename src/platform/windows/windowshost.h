@@ -97,6 +97,12 @@ class WindowsPlatform final : public Platform {
   // clock.cpp
   FileTimes FileTime(FileId file) override;
 
+  // storage.cpp
+  Storage StorageOf(FileId file) override;
+  int ReadFromStore(FileId file) override;
+  int Sync(FileId file) override;
+  void Pause(int milliseconds) override;
+
   // locks.cpp
   int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockByte byte) override;

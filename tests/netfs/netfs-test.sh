@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Runs logins through two mounts of one shared directory at once, as two
+# workstations would, and checks after each round that nothing was lost:
+# views equal to the runs that ended 1, every user once, no zero-filled
+# record, whole records only.
+#
+#   netfs-test.sh KORVELIN MOUNT_A MOUNT_B STORE [ROUNDS]
+# STORE is the same directory as the server keeps it (a brick): the checks
+# read the file there, since a mount's client may show it as it was.
+# Exit 0 when every round of every case held; the failures are listed.
+set -uo pipefail
+
+korvelin=$(realpath "$1")
+mount_a=$2
+mount_b=$3
+store=$4
+rounds=${5:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+check="$here/check-usr.py"
+failures=0
+cases=0
+
+# A fresh shared directory for one round of one case, seen as $a and $b.
+fresh() {
+  local dir="case-$1-$2-$$"
+  a="$mount_a/$dir"
+  b="$mount_b/$dir"
+  stored="$store/$dir"
+  mkdir -p "$a"
+  printf 'MaxViews = 60000\r\n' >"$a/Korvelin.ini"
+  (cd "$a" && "$korvelin" /Q /R)
+  for _ in $(seq 50); do [ -f "$b/Korvelin.ini" ] && break; sleep 0.1; done
+}
+
+# Runs korvelin as USER in DIR and notes its exit status in LOG.
+login() {
+  (cd "$1" && "$korvelin" /Q "$2" >/dev/null 2>&1; echo "$2 $?" >>"$3")
+}
+
+# USER=N for every user, N the runs of that user that ended 1.
+shown() {
+  awk '$2 == 1 { n[$1]++ } END { for (u in n) printf "%s=%d\n", toupper(u), n[u] }' "$1"
+}
+
+other_codes() {
+  awk '$2 != 1 && $2 != 0 { printf "%s ", $2 }' "$1"
+}
+
+verdict() {
+  local name=$1 round=$2 dir=$3 log=$4
+  shift 4
+  cases=$((cases + 1))
+  local result
+  result=$("$check" "$stored/Korvelin.usr" "$@" 2>&1)
+  local status=$?
+  local odd
+  odd=$(other_codes "$log")
+  if [ "$status" -ne 0 ] || [ -n "$odd" ]; then
+    failures=$((failures + 1))
+    echo "FAIL $name, round $round: $result${odd:+; other exit codes: $odd}"
+  else
+    echo "ok   $name, round $round: $result"
+  fi
+}
+
+same_user_both_mounts() {
+  local round=$1 log
+  fresh same "$round"
+  log=$(mktemp)
+  for _ in $(seq 100); do
+    login "$a" jsmith "$log" &
+    login "$b" jsmith "$log" &
+  done
+  wait
+  verdict "200 runs of one user, 100 per mount" "$round" "$a" "$log" $(shown "$log")
+  rm -f "$log"
+}
+
+new_users_both_mounts() {
+  local round=$1 log
+  fresh new "$round"
+  log=$(mktemp)
+  for i in $(seq 32); do
+    login "$a" "a$i" "$log" &
+    login "$b" "b$i" "$log" &
+  done
+  wait
+  verdict "64 new users, split over the mounts" "$round" "$a" "$log" $(shown "$log")
+  rm -f "$log"
+}
+
+users_with_one_reset() {
+  local round=$1 log
+  fresh reset "$round"
+  log=$(mktemp)
+  for i in $(seq 300); do
+    local side=$a
+    [ $((i % 2)) -eq 0 ] && side=$b
+    login "$side" "u$((i % 40))" "$log" &
+    if [ "$i" -eq 150 ]; then (cd "$b" && "$korvelin" /Q /R) & fi
+  done
+  wait
+  # After the reset a user's count can only be lower than its runs.
+  local most
+  most=$(shown "$log" | sed 's/=/<=/')
+  verdict "300 runs over 40 users with one /R" "$round" "$a" "$log" $most
+  rm -f "$log"
+}
+
+alternating() {
+  local round=$1 log
+  fresh alternate "$round"
+  log=$(mktemp)
+  for _ in $(seq 20); do
+    login "$a" jsmith "$log"
+    login "$b" jsmith "$log"
+  done
+  verdict "40 runs of one user, alternating A, B" "$round" "$a" "$log" JSMITH=40
+  rm -f "$log"
+}
+
+made_then_other() {
+  local round=$1 log
+  fresh made "$round"
+  log=$(mktemp)
+  login "$a" newbie "$log"
+  login "$b" newbie "$log"
+  verdict "a new user made through A, then a run through B" "$round" "$a" "$log" NEWBIE=2
+  rm -f "$log"
+}
+
+for round in $(seq "$rounds"); do
+  same_user_both_mounts "$round"
+  new_users_both_mounts "$round"
+  users_with_one_reset "$round"
+  alternating "$round"
+  made_then_other "$round"
+done
+echo "$((cases - failures)) of $cases rounds held"
+[ "$failures" -eq 0 ]

@@ -89,20 +89,15 @@ down() {
       umount "$work/$side" 2>/dev/null || umount -l "$work/$side" || true
     fi
   done
-  # A FUSE connection left hung is aborted, so nothing stays stuck.
-  for conn in /sys/fs/fuse/connections/*; do
-    [ -e "$conn/abort" ] || continue
-  done
   if [ -S "$state/glusterd.socket" ]; then
     cli volume stop "$volume" force >/dev/null 2>&1 || true
     cli volume delete "$volume" >/dev/null 2>&1 || true
   fi
-  pkill -f "glusterfsd.*$work" 2>/dev/null || true
-  pkill -f "glusterfs .*$work" 2>/dev/null || true
-  [ -f "$work/glusterd.pid" ] && kill "$(cat "$work/glusterd.pid")" 2>/dev/null || true
-  pkill -f "glusterd -f $glusterd_vol" 2>/dev/null || true
-  for _ in $(seq 50); do pgrep -f "gluster.*$work" >/dev/null || break; sleep 0.1; done
-  pkill -9 -f "gluster.*$work" 2>/dev/null || true
+  # The daemons of this volume only: their command lines name its folder.
+  local ours="^(/usr/sbin/)?gluster(d|fs|fsd) .*$work"
+  pkill -f "$ours" 2>/dev/null || true
+  for _ in $(seq 50); do pgrep -f "$ours" >/dev/null || break; sleep 0.1; done
+  pkill -9 -f "$ours" 2>/dev/null || true
   for brick in "$work"/brick*/; do
     [ -d "$brick" ] || continue
     mountpoint -q "$brick" && umount "$brick" 2>/dev/null || umount -l "$brick" 2>/dev/null || true

@@ -47,7 +47,7 @@ other_codes() {
 }
 
 verdict() {
-  local name=$1 round=$2 dir=$3 log=$4
+  local name=$1 round=$2 log=$4
   shift 4
   cases=$((cases + 1))
   local result
@@ -129,6 +129,60 @@ made_then_other() {
   rm -f "$log"
 }
 
+# A run stopped while it holds the write lock through one mount: runs through
+# the other wait for it, end 33 after their 10 seconds, and leave that mount
+# working. strace stops the run at its first sync, which it makes right
+# after it has the write lock.
+stopped_holder() {
+  fresh stopped 1
+  local log
+  log=$(mktemp)
+  login "$a" first "$log"
+  (cd "$a" && exec strace -qq -o /dev/null -e trace=fdatasync \
+    -e inject=fdatasync:signal=SIGSTOP:when=1 "$korvelin" /Q holder) &
+  local tracer=$!
+  local held=""
+  for _ in $(seq 100); do
+    # Stopped under a tracer shows as t.
+    held=$(pgrep -f "^$korvelin /Q holder" | while read -r pid; do
+      case "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" in T | t) echo "$pid" ;; esac
+    done)
+    [ -n "$held" ] && break
+    sleep 0.1
+  done
+  cases=$((cases + 1))
+  if [ -z "$held" ]; then
+    failures=$((failures + 1))
+    echo "FAIL a stopped holder: the run never stopped at its sync"
+    kill -9 "$tracer" 2>/dev/null
+    pkill -9 -f "^$korvelin /Q holder"
+    wait "$tracer" 2>/dev/null
+    return
+  fi
+  local start=$SECONDS
+  for i in 1 2 3; do login "$b" "waiter$i" "$log" & done
+  wait_for_waiters() { while [ "$(wc -l <"$log")" -lt 4 ] && [ $((SECONDS - start)) -lt 30 ]; do sleep 0.2; done; }
+  wait_for_waiters
+  local waited=$((SECONDS - start))
+  local codes
+  codes=$(awk '$1 ~ /^waiter/ { print $2 }' "$log" | sort | uniq -c | tr -s ' \n' ' ')
+  local alive=no
+  timeout 5 stat "$b/Korvelin.usr" >/dev/null 2>&1 && alive=yes
+  kill -9 "$held" "$tracer" 2>/dev/null
+  wait "$tracer" 2>/dev/null
+  login "$b" after "$log"
+  local after
+  after=$(awk '$1 == "after" { print $2 }' "$log")
+  if [ "$codes" != " 3 33 " ] || [ "$alive" != yes ] || [ "$after" != 1 ] || [ "$waited" -gt 20 ]; then
+    failures=$((failures + 1))
+    echo "FAIL a stopped holder: waiters ended${codes}after ${waited} s, mount alive: $alive, next run: $after"
+  else
+    echo "ok   a stopped holder: waiters ended${codes}after ${waited} s, the mount stayed alive, the next run ended $after"
+  fi
+  rm -f "$log"
+}
+
+stopped_holder
 for round in $(seq "$rounds"); do
   same_user_both_mounts "$round"
   new_users_both_mounts "$round"

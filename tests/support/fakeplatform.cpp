@@ -158,7 +158,8 @@ int FakePlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buf
   if (handle == nullptr) return IoError::FileNotOpen;
   if (error && error != IoError::ReadPastEnd) return error;
   const std::string& bytes = Files[handle->Name].Bytes;
-  std::size_t available = position < bytes.size() ? bytes.size() - position : 0;
+  std::size_t end = ClientSize ? std::min<std::size_t>(*ClientSize, bytes.size()) : bytes.size();
+  std::size_t available = position < end ? end - position : 0;
   got = std::min(size, available);
   if (error) got /= 2;
   if (got > 0) std::copy_n(bytes.data() + position, got, buffer);
@@ -202,7 +203,7 @@ int FakePlatform::Size(FileId file, std::uint64_t& size) {
   Handle* handle = Find(file);
   if (int error = Count("Size", NameOf(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
-  size = Files[handle->Name].Bytes.size();
+  size = ClientSize ? *ClientSize : Files[handle->Name].Bytes.size();
   return IoError::None;
 }
 
@@ -243,7 +244,9 @@ int FakePlatform::ReadFromStore(FileId file) {
 int FakePlatform::Sync(FileId file) {
   Handle* handle = Find(file);
   if (int error = Count("Sync", NameOf(handle) + Guards(handle))) return error;
-  return handle == nullptr ? IoError::FileNotOpen : IoError::None;
+  if (handle == nullptr) return IoError::FileNotOpen;
+  ClientSize.reset();
+  return IoError::None;
 }
 
 std::string FakePlatform::CacheFile(std::string_view name, bool make) {
@@ -287,6 +290,7 @@ int FakePlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs)
   std::string what = std::string("Lock ") + LockByteName(byte) + " " + LockKindName(kind);
   if (int error = Count(what.c_str(), NameOf(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
+  LongestLockWaitMs = std::max(LongestLockWaitMs, timeoutMs);
   if (kind == LockKind::Exclusive && !handle->Writable) return IoError::LockViolation;
   const auto& others = Files[handle->Name].HeldElsewhere;
   auto other = others.find(byte);

@@ -46,7 +46,12 @@ class FakePlatform : public Platform {
   // Every file is on a network file system: runs read it from the store,
   // sync their writes and ask for locks without waiting.
   bool Network = false;
-  int PausedMs = 0;  // how long the run paused, all told; Pause itself returns at once
+  // What a network client's cache says the size of every file is, while
+  // another workstation made it larger: Size answers it and reads stop
+  // there, until a Sync sends the client to the server.
+  std::optional<std::uint64_t> ClientSize;
+  int PausedMs = 0;          // how long the run paused, all told; Pause itself returns at once
+  int LongestLockWaitMs = 0;  // the longest time a Lock call was given to wait
 
   std::map<std::string, FakeFile> Files;
   std::string Output;

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The logins through two mounts of a GlusterFS volume on loopback, for each
+# layout and setting a site may have; every volume is torn down after its
+# run, also when one fails. Needs root.
+#
+#   tests/netfs/run.sh KORVELIN [ROUNDS]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+korvelin=$(realpath "$1")
+rounds=${2:-5}
+work=$(mktemp -d /tmp/korvelin-gluster.XXXXXX)
+status=0
+
+cleanup() { "$here/glusterfs.sh" down "$work/volume" >/dev/null 2>&1; rm -rf "$work"; }
+trap cleanup EXIT
+
+# layout, settings: the volume's defaults first, then with its client caches off.
+for setup in "single defaults" "replica defaults" "single required"; do
+  set -- $setup
+  echo "=== GlusterFS, $1 brick layout, $2 settings ==="
+  if ! "$here/glusterfs.sh" up "$work/volume" "$2" "$1"; then
+    echo "FAIL: the volume could not be made"
+    status=1
+    continue
+  fi
+  (cd "$work/volume" && "$here/netfs-test.sh" "$korvelin" a b brick1/data "$rounds") || status=1
+  "$here/glusterfs.sh" down "$work/volume"
+  if mount | grep -q "$work"; then
+    echo "FAIL: something is still mounted under $work"
+    status=1
+  fi
+done
+if pgrep -f "^(/usr/sbin/)?gluster(d|fs|fsd) .*$work" >/dev/null; then
+  echo "FAIL: a GlusterFS process outlived its volume"
+  status=1
+fi
+exit "$status"

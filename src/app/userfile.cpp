@@ -464,7 +464,8 @@ void EmptyLocked(UserFileChange& change) {
 
 void FinishChange(UserFileChange& change) {
   // What this run changed is at the server before its locks go with the close.
-  if (change.Hold && State().UserFileOnNetwork) SyncFailStop(change.File.Id(), State().UserFileName);
+  if (change.Hold && State().UserFileOnNetwork)
+    SyncFailStop(change.File.Id(), State().UserFileName);
   if (!change.Hold) change.Hold.emplace();
   change.File.Close();
   change.Hold.reset();

@@ -82,7 +82,8 @@ struct FileIdentity {
 // interrupted request may hang the client.
 struct Storage {
   bool Network = false;
-  std::string Kind;  // the file system's name as the host calls it ("ext4", "nfs", "fuse.glusterfs")
+  std::string
+      Kind;  // the file system's name as the host calls it ("ext4", "nfs", "fuse.glusterfs")
 };
 
 // How a run should read a large file, for the state of the machine at the

@@ -3,7 +3,7 @@
 # workstations would mount it: a brick on a loop-mounted XFS image, glusterd
 # bound to 127.0.0.1. Needs root.
 #
-#   glusterfs.sh up WORK [defaults|required] [replica]
+#   glusterfs.sh up WORK [defaults|uncached] [replica]
 #       makes the volume and mounts it at WORK/a and WORK/b
 #   glusterfs.sh down WORK
 #       unmounts, stops and removes everything that up made
@@ -11,9 +11,9 @@ set -euo pipefail
 
 host=korvelin-brick  # gluster's command line refuses a literal loopback address
 volume=korvelin
-command=${1:?usage: glusterfs.sh up|down WORK [defaults|required] [replica]}
-work=${2:?usage: glusterfs.sh up|down WORK [defaults|required] [replica]}
-settings=${3:-required}
+command=${1:?usage: glusterfs.sh up|down WORK [defaults|uncached] [replica]}
+work=${2:?usage: glusterfs.sh up|down WORK [defaults|uncached] [replica]}
+settings=${3:-defaults}
 layout=${4:-single}
 
 glusterd_vol="$work/glusterd.vol"
@@ -64,8 +64,9 @@ VOL
     cli volume create "$volume" "${bricks[@]}" force >/dev/null
   fi
   local mount_options=()
-  if [ "$settings" = required ]; then
-    # What a site must set: see "Network file systems" in the README.
+  if [ "$settings" = uncached ]; then
+    # The client keeps nothing of the file: see "Network file systems" in
+    # the README. The program needs none of it.
     cli volume set "$volume" performance.stat-prefetch off >/dev/null
     cli volume set "$volume" performance.quick-read off >/dev/null
     mount_options=(--direct-io-mode=enable --attribute-timeout=0)
@@ -109,5 +110,5 @@ down() {
 case "$command" in
   up) up ;;
   down) down ;;
-  *) echo "usage: glusterfs.sh up|down WORK [defaults|required] [replica]" >&2; exit 2 ;;
+  *) echo "usage: glusterfs.sh up|down WORK [defaults|uncached] [replica]" >&2; exit 2 ;;
 esac

@@ -15,7 +15,7 @@ cleanup() { "$here/glusterfs.sh" down "$work/volume" >/dev/null 2>&1; rm -rf "$w
 trap cleanup EXIT
 
 # layout, settings: the volume's defaults first, then with its client caches off.
-for setup in "single defaults" "replica defaults" "single required"; do
+for setup in "single defaults" "replica defaults" "single uncached"; do
   set -- $setup
   echo "=== GlusterFS, $1 brick layout, $2 settings ==="
   if ! "$here/glusterfs.sh" up "$work/volume" "$2" "$1"; then

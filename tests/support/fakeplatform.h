@@ -50,7 +50,7 @@ class FakePlatform : public Platform {
   // another workstation made it larger: Size answers it and reads stop
   // there, until a Sync sends the client to the server.
   std::optional<std::uint64_t> ClientSize;
-  int PausedMs = 0;          // how long the run paused, all told; Pause itself returns at once
+  int PausedMs = 0;           // how long the run paused, all told; Pause itself returns at once
   int LongestLockWaitMs = 0;  // the longest time a Lock call was given to wait
 
   std::map<std::string, FakeFile> Files;

@@ -82,8 +82,7 @@ struct FileIdentity {
 // interrupted request may hang the client.
 struct Storage {
   bool Network = false;
-  std::string
-      Kind;  // the file system's name as the host calls it ("ext4", "nfs", "fuse.glusterfs")
+  std::string Kind;  // the file system as the host names it: "ext4", "nfs", "fuse"
 };
 
 // How a run should read a large file, for the state of the machine at the

@@ -410,6 +410,37 @@ void IdentityTellsFilesApart(Scratch& scratch) {
   EXPECT_EQ(host.Identity(one), FileIdentity{}) << "closed";
 }
 
+// Reading from the store changes where bytes come from, never which bytes:
+// reads and writes at any offset and of any size give what they gave (the
+// POSIX host's direct I/O asks for alignment on local disks, and then falls
+// back), and a sync of what was written succeeds.
+void ReadsFromTheStoreAreTheSameBytes(Scratch& scratch) {
+  Platform& host = scratch.Host();
+  scratch.AddFile("data", std::string(5000, 'a') + "0123456789");
+  FileId file = kNoFile;
+  ASSERT_EQ(host.Open(scratch.Path("data"), OpenMode::ReadWrite, Links::Refuse, file),
+            IoError::None);
+  EXPECT_FALSE(host.StorageOf(file).Kind.empty());
+  EXPECT_FALSE(host.StorageOf(file).Network) << "the scratch directory is a local disk";
+  ASSERT_EQ(host.ReadFromStore(file), IoError::None);
+  unsigned char bytes[7] = {};
+  std::size_t got = 0;
+  ASSERT_EQ(host.ReadAt(file, 5003, bytes, sizeof bytes, got), IoError::None);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "3456789");
+  ASSERT_EQ(host.Seek(file, 5001), IoError::None);
+  const unsigned char change[3] = {'x', 'y', 'z'};
+  std::size_t put = 0;
+  ASSERT_EQ(host.Write(file, change, sizeof change, put), IoError::None);
+  EXPECT_EQ(put, sizeof change);
+  EXPECT_EQ(host.Sync(file), IoError::None);
+  ASSERT_EQ(host.Seek(file, 4999), IoError::None);
+  ASSERT_EQ(host.Read(file, bytes, sizeof bytes, got), IoError::None);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "a0xyz45");
+  EXPECT_EQ(host.Close(file), IoError::None);
+  EXPECT_EQ(host.ReadFromStore(file), IoError::FileNotOpen);
+  EXPECT_EQ(host.Sync(file), IoError::FileNotOpen);
+}
+
 void CacheFilesAreTheUsersOwn(Scratch& scratch) {
   Platform& host = scratch.Host();
   scratch.SetCacheHome("");
@@ -512,6 +543,7 @@ const std::vector<ContractCase>& ContractCases() {
       {"FileTimesFollowWrites", FileTimesFollowWrites},
       {"ReadsAtAPosition", ReadsAtAPosition},
       {"IdentityTellsFilesApart", IdentityTellsFilesApart},
+      {"ReadsFromTheStoreAreTheSameBytes", ReadsFromTheStoreAreTheSameBytes},
       {"CacheFilesAreTheUsersOwn", CacheFilesAreTheUsersOwn},
   };
   return cases;

@@ -108,6 +108,10 @@ int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, st
   while (got < size) {
     ssize_t n = ::read(fd, buffer + got, size - got);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && LeftDirectIo(*open, errno)) {
+      BeforeRead(*open);
+      continue;
+    }
     if (n < 0) return MapErrno(errno);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -125,6 +129,10 @@ int PosixPlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* bu
   while (got < size) {
     ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(position + got));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && LeftDirectIo(*open, errno)) {
+      BeforeRead(*open);
+      continue;
+    }
     if (n < 0) return MapErrno(errno);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -138,7 +146,11 @@ int PosixPlatform::Write(FileId file, const unsigned char* data, std::size_t siz
   int error = IoError::None;
   int fd = WritableDescriptor(file, error);
   if (fd < 0) return error;
-  return WriteAll(fd, data, size, put);
+  error = WriteAll(fd, data, size, put);
+  if (error != IoError::None && put == 0 && LeftDirectIo(*files_.Find(file), errno)) {
+    error = WriteAll(fd, data, size, put);
+  }
+  return error;
 }
 
 int PosixPlatform::Seek(FileId file, std::uint64_t position) {

@@ -93,10 +93,13 @@ class PosixPlatform final : public Platform {
   struct OpenFile {
     int Fd;
     bool Writable;
-    bool DropCache = false;  // reads come from the store only once the cache is dropped
+    bool FromStore = false;  // reads come from where the file is stored
   };
-  // storage.cpp: what a read of the file needs first.
+  // storage.cpp: what a read of the file needs first; and, after a read or
+  // write failed with EINVAL, whether direct I/O was the cause and is now
+  // off, so that the operation may be tried again.
   static void BeforeRead(const OpenFile& open);
+  static bool LeftDirectIo(const OpenFile& open, int error);
   // Takes a descriptor just opened; only a regular file is ever kept.
   int Opened(int fd, bool writable, bool noLinks, FileId& file);
   // The descriptor of an open file; -1 for any other id.

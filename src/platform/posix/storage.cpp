@@ -61,25 +61,52 @@ Storage PosixPlatform::StorageOf(FileId file) {
 #endif
 }
 
-// Direct I/O where the file system takes it for this descriptor (NFS, FUSE
-// and CIFS do, with no alignment asked of the caller); where it does not,
-// this machine's cached pages of the file are dropped before every read.
+namespace {
+
+bool Direct(int fd) {
+#if defined(O_DIRECT)
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_DIRECT) != 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+}  // namespace
+
+// Direct I/O where the file system takes it for this descriptor (NFS and
+// FUSE do, with no alignment asked of the caller); where it does not, or a
+// read or write refuses it later, this machine's cached pages of the file
+// are dropped before every read instead.
 int PosixPlatform::ReadFromStore(FileId file) {
   OpenFile* open = files_.Find(file);
   if (open == nullptr) return IoError::FileNotOpen;
+  open->FromStore = true;
 #if defined(O_DIRECT)
   int flags = ::fcntl(open->Fd, F_GETFL);
-  if (flags >= 0 && ::fcntl(open->Fd, F_SETFL, flags | O_DIRECT) == 0) return IoError::None;
+  if (flags >= 0) ::fcntl(open->Fd, F_SETFL, flags | O_DIRECT);
 #endif
-  open->DropCache = true;
   return IoError::None;
 }
 
 void PosixPlatform::BeforeRead(const OpenFile& open) {
 #if defined(POSIX_FADV_DONTNEED)
-  if (open.DropCache) ::posix_fadvise(open.Fd, 0, 0, POSIX_FADV_DONTNEED);
+  if (open.FromStore && !Direct(open.Fd)) ::posix_fadvise(open.Fd, 0, 0, POSIX_FADV_DONTNEED);
 #else
   (void)open;
+#endif
+}
+
+bool PosixPlatform::LeftDirectIo(const OpenFile& open, int error) {
+#if defined(O_DIRECT)
+  if (error != EINVAL || !open.FromStore || !Direct(open.Fd)) return false;
+  int flags = ::fcntl(open.Fd, F_GETFL);
+  return flags >= 0 && ::fcntl(open.Fd, F_SETFL, flags & ~O_DIRECT) == 0;
+#else
+  (void)open;
+  (void)error;
+  return false;
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The program-wide state of one run, and the exit codes that end it.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -21,8 +22,32 @@ constexpr int KeyboardBreak = 255;
 
 constexpr std::int32_t kLastValidDay = 876581;  // 3999-12-31
 // A login never hangs: a run that cannot have its locks in this time, all
-// its waits together, gives up.
+// its waits together, gives up. On a network file system the time counts
+// only while the file does not change (the runs ahead do not get on), up
+// to the longest wait in all.
 constexpr int kLockWaitMs = 10'000;
+constexpr int kLongestLockWaitMs = 60'000;
+
+// What a run may still wait for its locks.
+class LockBudget {
+ public:
+  explicit LockBudget(std::int64_t withoutProgressMs, std::int64_t allMs = kLongestLockWaitMs)
+      : withoutProgressMs_(withoutProgressMs), fullMs_(withoutProgressMs), allMs_(allMs) {}
+  void Charge(std::int64_t ms) {
+    withoutProgressMs_ -= ms;
+    allMs_ -= ms;
+  }
+  // The runs ahead got on: the time without progress starts again.
+  void Progressed() { withoutProgressMs_ = fullMs_; }
+  std::int64_t LeftMs() const {
+    return std::max<std::int64_t>(0, std::min(withoutProgressMs_, allMs_));
+  }
+
+ private:
+  std::int64_t withoutProgressMs_;
+  std::int64_t fullMs_;
+  std::int64_t allMs_;
+};
 
 struct UserRecord {
   NameText Name;
@@ -57,7 +82,7 @@ struct RunState {
   // without waiting in the request.
   bool UserFileOnNetwork = false;
   // What is left of the run's bound on waiting for locks.
-  std::chrono::milliseconds LockWaitLeft{kLockWaitMs};
+  LockBudget LockWait{kLockWaitMs};
 };
 
 RunState& State();

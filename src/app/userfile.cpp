@@ -383,7 +383,9 @@ namespace {
 // the request, and pauses between asks, each pause longer up to a limit,
 // so that the runs waiting at many workstations do not flood the server.
 constexpr int kFirstPauseMs = 1;
-constexpr int kLongestPauseMs = 64;
+constexpr int kLongestPauseMs = 1024;
+// How often a waiting run looks whether the file changed.
+constexpr std::int64_t kProgressCheckMs = 500;
 
 // Half the pause to all of it, so that runs that began together ask apart.
 int Spread(int pauseMs) {
@@ -392,18 +394,47 @@ int Spread(int pauseMs) {
   return pauseMs / 2 + static_cast<int>(random() % static_cast<unsigned>(pauseMs / 2 + 1));
 }
 
-int AskForLock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
+// What tells that the runs ahead get on: every change of the file stamps
+// its time, and appends grow it.
+struct FileState {
+  std::int64_t Modified = 0;
+  std::uint64_t Size = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(FileId file) {
+  FileState now;
+  now.Modified = Host().FileTime(file).Modified;
+  if (Host().Size(file, now.Size) != IoError::None) now.Size = 0;
+  return now;
+}
+
+// Asks until the lock is had, charging the wait to the budget. While the
+// file keeps changing, the runs ahead get on, and waiting for them is not
+// waiting for a stuck holder: the budget's time without progress starts
+// again, and only the time in all bounds the wait.
+int AskForLock(FileId file, LockByte byte, LockKind kind, LockBudget& budget) {
   auto start = std::chrono::steady_clock::now();
-  std::int64_t pausedMs = 0;
+  std::int64_t pausedMs = 0, chargedMs = 0, checkedMs = 0;
+  FileState seen = StateOf(file);
   for (int pauseMs = kFirstPauseMs;; pauseMs = std::min(2 * pauseMs, kLongestPauseMs)) {
     int error = Host().Lock(file, byte, kind, 0);
-    if (error != IoError::LockViolation) return error;
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     // Paused time counts even where pausing took none (a test's host).
     std::int64_t waited = std::max<std::int64_t>(pausedMs, elapsed.count());
-    if (waited >= timeoutMs) return error;
-    int next = static_cast<int>(std::min<std::int64_t>(Spread(pauseMs), timeoutMs - waited));
+    budget.Charge(waited - chargedMs);
+    chargedMs = waited;
+    if (error != IoError::LockViolation) return error;
+    if (waited - checkedMs >= kProgressCheckMs) {
+      checkedMs = waited;
+      FileState now = StateOf(file);
+      if (!(now == seen)) budget.Progressed();
+      seen = now;
+    }
+    std::int64_t left = budget.LeftMs();
+    if (left <= 0) return error;
+    int next = static_cast<int>(std::min<std::int64_t>(Spread(pauseMs), left));
     Host().Pause(next);
     pausedMs += next;
   }
@@ -412,9 +443,21 @@ int AskForLock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
 }  // namespace
 
 void AwaitLock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
+  LockBudget budget(timeoutMs);
+  AwaitLock(file, byte, kind, budget);
+}
+
+void AwaitLock(FileId file, LockByte byte, LockKind kind, LockBudget& budget) {
   const PathText& fileName = State().UserFileName;
-  if (!State().UserFileOnNetwork) return LockFailStop(file, byte, kind, timeoutMs, fileName);
-  int error = AskForLock(file, byte, kind, timeoutMs);
+  if (!State().UserFileOnNetwork) {
+    auto start = std::chrono::steady_clock::now();
+    LockFailStop(file, byte, kind, static_cast<int>(budget.LeftMs()), fileName);
+    budget.Charge(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count());
+    return;
+  }
+  int error = AskForLock(file, byte, kind, budget);
   if (error != IoError::None) RuntimeError(error, fileName);
   // A sync sends the client to the server for the file's size and times,
   // where it may otherwise answer from what it kept (GlusterFS's md-cache
@@ -430,13 +473,7 @@ void UserFileOpened(FileId file) {
 }
 
 void LockUserFile(FileId file, LockByte byte, LockKind kind) {
-  RunState& state = State();
-  auto start = std::chrono::steady_clock::now();
-  int timeoutMs =
-      static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, state.LockWaitLeft.count()));
-  AwaitLock(file, byte, kind, timeoutMs);
-  state.LockWaitLeft -= std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
+  AwaitLock(file, byte, kind, State().LockWait);
 }
 
 void UnlockUserFile(FileId file, LockByte byte) {

@@ -108,6 +108,8 @@ void UserFileOpened(FileId file);
 // cannot be had. On a network file system it asks again and again instead
 // of waiting in the request.
 void AwaitLock(FileId file, LockByte byte, LockKind kind, int timeoutMs);
+// The same within a budget, which it charges with the wait.
+void AwaitLock(FileId file, LockByte byte, LockKind kind, LockBudget& budget);
 // Waits for one lock byte of the user file within what is left of the run's
 // bound; 33 when it runs out.
 void LockUserFile(FileId file, LockByte byte, LockKind kind);

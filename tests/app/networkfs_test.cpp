@@ -145,5 +145,44 @@ TEST(NetworkFileSystem, ALockLetGoIsHadAtTheNextAsk) {
   EXPECT_GE(host.PausedMs, 5);
 }
 
+// Runs ahead that get on (the file changes while this one waits) never make
+// it give up; a holder that stops the file changing does, after 10 seconds
+// of that; and no wait outlasts a minute in all.
+TEST(NetworkFileSystem, TheTimeLimitCountsOnlyWhileNothingGetsOn) {
+  const struct {
+    const char* what;
+    int changeEveryMs;  // another run changes the file this often; 0: never
+    int releaseAtMs;    // the holder lets go after this much waiting; 0: never
+    int exitCode;
+    int pausedAtLeastMs, pausedBelowMs;
+  } cases[] = {
+      {"the file changes while the run waits 25 s", 400, 25'000, 1, 25'000, 27'000},
+      // 10 s from the last change it saw, which it looks for between asks.
+      {"the file stops changing after 5 s", 0, 0, IoError::LockViolation, 13'000, 16'000},
+      {"the file changes, the holder never lets go", 400, 0, IoError::LockViolation, 60'000,
+       60'100},
+  };
+  for (const auto& c : cases) {
+    FakePlatform host;
+    OnNetwork(host, Record("A", 1));
+    ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Write, LockKind::Exclusive));
+    int changedAt = 0;
+    host.OnOperation = [&](const std::string& entry) {
+      if (entry.rfind("Lock write exclusive", 0) != 0) return;
+      if (c.releaseAtMs > 0 && host.PausedMs >= c.releaseAtMs) {
+        host.ReleaseElsewhere("Korvelin.usr", LockByte::Write);
+      }
+      bool stopped = c.changeEveryMs == 0 && host.PausedMs >= 5'000;
+      if (!stopped && host.PausedMs - changedAt >= (c.changeEveryMs ? c.changeEveryMs : 100)) {
+        changedAt = host.PausedMs;
+        host.Files["Korvelin.usr"].Time.Modified += 1;  // another run's write
+      }
+    };
+    EXPECT_EQ(RunWith(host, "a /q"), c.exitCode) << c.what;
+    EXPECT_GE(host.PausedMs, c.pausedAtLeastMs) << c.what;
+    EXPECT_LT(host.PausedMs, c.pausedBelowMs) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace korvelin

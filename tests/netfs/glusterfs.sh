@@ -85,6 +85,17 @@ VOL
 }
 
 down() {
+  # Each FUSE connection is aborted first: a run stuck in a lock request (as
+  # earlier releases could leave one) then dies, and the unmount goes through.
+  if ! mountpoint -q /sys/fs/fuse/connections 2>/dev/null; then
+    mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null || true
+  fi
+  for side in a b; do
+    local device
+    device=$(mountpoint -d "$work/$side" 2>/dev/null) || continue
+    local abort="/sys/fs/fuse/connections/${device#*:}/abort"
+    if [ -w "$abort" ]; then echo 1 >"$abort" 2>/dev/null || true; fi
+  done
   for side in a b; do
     if mountpoint -q "$work/$side" 2>/dev/null; then
       umount "$work/$side" 2>/dev/null || umount -l "$work/$side" || true

@@ -182,7 +182,35 @@ stopped_holder() {
   rm -f "$log"
 }
 
+# A storm on a small machine: 1,000 logins of known users released at once
+# through both mounts, on two processors: none may give up while the runs
+# ahead of it get on, and every view is counted.
+storm() {
+  fresh storm 1
+  python3 - "$a/Korvelin.usr" <<'PY'
+import sys
+with open(sys.argv[1], "wb") as out:
+    for i in range(10000):
+        name = b"S%d" % i
+        out.write(bytes([len(name)]) + name.ljust(15, b"\0") + b"\0\0")
+PY
+  local log start
+  log=$(mktemp)
+  start=$SECONDS
+  for i in $(seq 0 999); do
+    local side=$a
+    [ $((i % 2)) -eq 0 ] && side=$b
+    (cd "$side" && taskset -c 0,1 "$korvelin" /Q "s$((i * 7))" >/dev/null 2>&1
+      echo "s$((i * 7)) $?" >>"$log") &
+  done
+  wait
+  echo "     (the storm drained in $((SECONDS - start)) s)"
+  verdict "1,000 logins at once on two processors" 1 "$a" "$log" $(shown "$log")
+  rm -f "$log"
+}
+
 stopped_holder
+storm
 for round in $(seq "$rounds"); do
   same_user_both_mounts "$round"
   new_users_both_mounts "$round"

@@ -30,7 +30,7 @@ std::int64_t NewsMoment(const OpenFile& news) {
 }
 
 bool NewsIsNewer(std::int64_t newsMoment, FileId userFile) {
-  return newsMoment != 0 && newsMoment >= Host().FileTime(userFile).Modified;
+  return newsMoment != 0 && newsMoment > Host().FileTime(userFile).Modified;
 }
 
 void ResetIfNewsChanged(const OpenFile& news) {

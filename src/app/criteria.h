@@ -18,11 +18,11 @@ OpenFile OpenNewsFile();
 // fast, an archive from a zone ahead) resets once rather than on every run
 // until its date comes. 0 when unknown.
 std::int64_t NewsMoment(const OpenFile& news);
-// The news is newer than the open user file: not older, at the file
-// system's full precision. An equal time is newer: runs never leave the user
-// file as old as the news they have seen (see EmptyIfNewsIsNewer), so equal
-// can only be a save after the last write within one tick of the clock that
-// stamps files, which gives different files within a tick the same time. An
+// The news is newer than the open user file: strictly later, at the file
+// system's full precision. An equal time is not newer: on file systems that
+// keep whole seconds (or two), every login in the second of a save has the
+// save's time, and each would empty the file again. A save in the very tick
+// of a run's write is caught by that run (see EmptyIfNewsIsNewer). An
 // unknown news time is never newer.
 bool NewsIsNewer(std::int64_t newsMoment, FileId userFile);
 // AutoReset on a run that counts nothing (today is outside the window):

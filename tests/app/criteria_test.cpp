@@ -69,8 +69,8 @@ TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
   const ResetCase cases[] = {
       {"news a day newer", Written(t), Written(December(21, 17)), true},
       {"news a nanosecond newer", Written(t + 1), Written(t), true},
-      // a run always leaves the user file newer than the news it saw
-      {"equal instants: saved in the tick of the last count", Written(t), Written(t), true},
+      // whole-second times give every login in the save's second its time
+      {"equal instants: saved in the tick of the last count", Written(t), Written(t), false},
       {"news older", Written(t - kSecond / 2), Written(t), false},
       {"user file time unknown", Written(t), FileTimes{}, true},
       {"news time unknown", FileTimes{}, Written(t), false},

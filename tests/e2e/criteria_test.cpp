@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -73,16 +74,15 @@ TEST_F(CriteriaFixture, NewerNewsFileResetsAndTheUserCountsAsNew) {
 
 // The news file and the user file are compared as instants at the file
 // system's full precision: a news file saved a moment after the last count
-// resets, even within the same second. An equal instant resets too: a run
-// always leaves the user file newer than the news it saw, so equal means a
-// save in the same clock tick after the last count.
+// resets, even within the same second. An equal instant does not: on file
+// systems with whole-second times it is every login in the second of a save.
 TEST_F(CriteriaFixture, TimesAreComparedAsInstantsAtFullPrecision) {
   struct Case {
     const char* news;  // seconds since 1970, UTC; the user file is at 1740823200
     bool reset;
   };
   const Case cases[] = {
-      {"1740823200", true},
+      {"1740823200", false},
       {"1740823200.000001", true},
       {"1740823200.3", true},
       {"1740823199.7", false},
@@ -123,26 +123,43 @@ TEST_F(CriteriaFixture, TwoRunsThatSeeOneNewsUpdateResetOnce) {
   EXPECT_EQ(records.views, (std::map<std::string, unsigned>{{"FIRST", 1}, {"SECOND", 1}}));
 }
 
-// However busy the file, every save of the news file resets the counts: a
-// user who had seen the old news sees the new one.
+// However busy the file, every save of the news file that its time can
+// tell from the logins around it resets the counts: a user who had seen the
+// old news sees the new one. Each save lands in a clock tick of its own
+// (the streams hold still for it); a save in the tick of a login's write is
+// beyond what the file times can order.
 TEST_F(CriteriaFixture, EverySaveResetsUnderASteadyStreamOfLogins) {
   dir.Write("Korvelin.usr", "");
   dir.Write("Korvelin.ini", "AutoReset = On\r\nMaxViews = 1\r\n");
   dir.Write("Korvelin.txt", "news");
   Touch("Korvelin.txt", "@1740823100");
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, hold{false};
+  std::atomic<int> running{0};
   std::vector<std::thread> streams;
   for (int s = 0; s < 4; ++s) {
     streams.emplace_back([&, s] {
-      for (int i = 0; !stop; ++i)
-        testing::RunBinary({"s" + std::to_string(s) + "x" + std::to_string(i % 50)}, options);
+      for (int i = 0; !stop; ++i) {
+        if (hold) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        ++running;
+        if (!hold)
+          testing::RunBinary({"s" + std::to_string(s) + "x" + std::to_string(i % 50)}, options);
+        --running;
+      }
     });
   }
   const std::string news = (dir / "Korvelin.txt").string();
   for (int save = 0; save < 12; ++save) {
     while (Run({"probe"}).ExitCode != 0) {
     }  // the probe has seen the news
+    hold = true;
+    while (running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a tick apart from the last write
     ASSERT_EQ(Shell("touch '" + news + "'"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    hold = false;
     EXPECT_EQ(Run({"probe"}).ExitCode, 1) << "save " << save << " reset nothing";
   }
   stop = true;

@@ -84,22 +84,22 @@ VOL
   log "volume $volume ($layout, $settings settings) at $work/a and $work/b"
 }
 
+mounted() { grep -q " $1 " /proc/mounts; }
+
 down() {
-  # Each FUSE connection is aborted first: a run stuck in a lock request (as
-  # earlier releases could leave one) then dies, and the unmount goes through.
+  # Each FUSE connection is aborted before the unmount: a run stuck in a
+  # lock request (as earlier releases could leave a storm of them) then
+  # dies, where a plain unmount would wait for it for good.
   if ! mountpoint -q /sys/fs/fuse/connections 2>/dev/null; then
     mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null || true
   fi
   for side in a b; do
+    mounted "$work/$side" || continue
     local device
-    device=$(mountpoint -d "$work/$side" 2>/dev/null) || continue
+    device=$(awk -v m="$work/$side" '$5 == m { print $3 }' /proc/self/mountinfo)
     local abort="/sys/fs/fuse/connections/${device#*:}/abort"
-    if [ -w "$abort" ]; then echo 1 >"$abort" 2>/dev/null || true; fi
-  done
-  for side in a b; do
-    if mountpoint -q "$work/$side" 2>/dev/null; then
-      umount "$work/$side" 2>/dev/null || umount -l "$work/$side" || true
-    fi
+    if [ -n "$device" ] && [ -w "$abort" ]; then echo 1 >"$abort" 2>/dev/null || true; fi
+    umount -l "$work/$side" 2>/dev/null || true
   done
   if [ -S "$state/glusterd.socket" ]; then
     cli volume stop "$volume" force >/dev/null 2>&1 || true
@@ -110,9 +110,9 @@ down() {
   pkill -f "$ours" 2>/dev/null || true
   for _ in $(seq 50); do pgrep -f "$ours" >/dev/null || break; sleep 0.1; done
   pkill -9 -f "$ours" 2>/dev/null || true
-  for brick in "$work"/brick*/; do
+  for brick in "$work"/brick*; do
     [ -d "$brick" ] || continue
-    mountpoint -q "$brick" && umount "$brick" 2>/dev/null || umount -l "$brick" 2>/dev/null || true
+    if mounted "$brick"; then umount "$brick" 2>/dev/null || umount -l "$brick" 2>/dev/null || true; fi
   done
   sed -i "/ $host # korvelin-test\$/d" /etc/hosts
   rm -rf "$work"

@@ -25,7 +25,7 @@ for setup in "single defaults" "replica defaults" "single uncached"; do
   fi
   (cd "$work/volume" && "$here/netfs-test.sh" "$korvelin" a b brick1/data "$rounds") || status=1
   "$here/glusterfs.sh" down "$work/volume"
-  if mount | grep -q "$work"; then
+  if grep -q "$work" /proc/mounts; then
     echo "FAIL: something is still mounted under $work"
     status=1
   fi

@@ -59,6 +59,22 @@ TEST_F(OutputFixture, ClosedPipeStopsAListingWithItsErrorNumber) {
   EXPECT_EQ(result.ExitCode, 162);
 }
 
+// A reader that takes the start and goes (korvelin /L | head): the write
+// under way stores part of its bytes, the next finds the pipe closed, and
+// the run ends as for a closed pipe, not as for a full disk.
+TEST_F(OutputFixture, PipeClosedPartWayStopsAListingWithItsErrorNumber) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs a POSIX shell pipeline";
+  dir.Write("Korvelin.usr", Users(20000));
+  const std::string code = (dir / "code").string();
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_EQ(
+        testing::Shell("cd '" + dir.Path().string() + "' && { '" + testing::ProgramUnderTest() +
+                       "' /l; echo $? >'" + code + "'; } | head -c 100 >/dev/null"),
+        0);
+    EXPECT_EQ(dir.Read("code"), "162\n") << "round " << round;
+  }
+}
+
 TEST_F(OutputFixture, HelpScreenToAFullDeviceKeepsItsExitCode) {
   // Help screens are not fail-stop: the run ends as it would have.
   options.StdoutPath = "/dev/full";

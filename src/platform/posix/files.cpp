@@ -23,7 +23,10 @@ int WriteAll(int fd, const unsigned char* data, std::size_t size, std::size_t& p
   while (put < size) {
     ssize_t n = ::write(fd, data + put, size - put);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return put > 0 ? IoError::ShortWrite : MapErrno(errno);
+    // Out of space after part of the bytes is ShortWrite by its number; any
+    // other failure keeps its own (a pipe whose reader went is not a full
+    // disk).
+    if (n < 0) return MapErrno(errno);
     if (n == 0) return IoError::ShortWrite;
     put += static_cast<std::size_t>(n);
   }

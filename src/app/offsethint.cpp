@@ -71,9 +71,12 @@ OffsetHint::OffsetHint(FileId userFile, const NameText& name) {
   int error = Host().ReadAt(file, SlotOffset(key_), entry.data(), entry.size(), got);
   Host().Close(file);
   bool whole = error == IoError::None && got == entry.size();
+  // Only the start of a record: an offset inside one would read another
+  // user's bytes as a record, and the run would write over them.
+  std::uint64_t offset = GetWord(entry.data() + 8);
   if (whole && GetWord(entry.data()) == key_ &&
-      GetWord(entry.data() + 16) == CheckOf(entry.data())) {
-    offset_ = GetWord(entry.data() + 8);
+      GetWord(entry.data() + 16) == CheckOf(entry.data()) && offset % kRecordSize == 0) {
+    offset_ = offset;
   }
 }
 

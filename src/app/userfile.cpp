@@ -196,8 +196,10 @@ bool SameName(const RecordBytes& a, const RecordBytes& b) {
   return NameMatcher(DecodeRecord(a.data()).Name).Matches(b.data()) && a[0] == b[0];
 }
 
-// The record at an offset, when the whole record there holds the name.
+// The record at an offset, when the offset starts a record and the whole
+// record there holds the name.
 std::optional<ScanResult> RecordWithName(FileId file, const NameMatcher& name, std::uint64_t at) {
+  if (at % kRecordSize != 0) return std::nullopt;
   ScanResult found;
   std::size_t got = 0;
   FailStopOn(ReadRecordsAt(file, at, found.Record.data(), kRecordSize, got), State().UserFileName);
@@ -237,7 +239,7 @@ ScanResult Confirm(FileId file, const NameMatcher& name, const ScanResult& seen)
 ScanResult FindUser(FileId file, const NameMatcher& name, std::optional<std::uint64_t> hint) {
   const PathText& fileName = State().UserFileName;
   std::uint64_t size = SizeFailStop(file, fileName);
-  if (hint && *hint % kRecordSize == 0 && *hint < size) {
+  if (hint && *hint < size) {
     if (auto found = RecordWithName(file, name, *hint)) return *found;
   }
   return ScanRecords(file, name, 0, size);

@@ -147,6 +147,92 @@ TEST(OffsetHint, AHintThatNoLongerHoldsChangesNothing) {
   }
 }
 
+// The hint file's entries as the program writes them, spelled out here so
+// that a test can plant one: key, offset and check word, 64 bits each,
+// little-endian; the check is FNV-1a of key and offset from its own basis.
+std::string Word(std::uint64_t value) {
+  std::string bytes;
+  for (int i = 0; i < 8; ++i) bytes += static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+std::uint64_t Fnv(std::uint64_t hash, const std::string& bytes) {
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211u;
+  return hash;
+}
+
+std::string Entry(std::uint64_t key, std::uint64_t offset) {
+  std::string head = Word(key) + Word(offset);
+  return head + Word(Fnv(14695981039346656037u ^ 0x6b6f7276656c696e, head));
+}
+
+// Where the first login of a user put its entry, and the entry's key.
+struct KeptEntry {
+  std::size_t at = 0;
+  std::uint64_t key = 0;
+};
+
+KeptEntry EntryOf(const FakePlatform& host) {
+  const std::string& hints = host.Bytes(kHints);
+  for (std::size_t at = 0; at + 24 <= hints.size(); at += 24) {
+    std::uint64_t key = 0;
+    for (int i = 7; i >= 0; --i) key = (key << 8) | static_cast<unsigned char>(hints[at + i]);
+    if (key != 0) return {at, key};
+  }
+  return {};
+}
+
+// Planted entries, whole and well-formed: an offset inside a record (where
+// the bytes there read as the user's record), a wrong key, a stale check.
+// None is followed: the run does what it does without hints, and reads
+// nothing at the planted offset.
+TEST(OffsetHint, APlantedEntryIsNeverFollowed) {
+  // The first user's name holds the bytes of a record of AB from byte 2 on.
+  const std::string users = Record(std::string("Z\x02"
+                                               "AB"),
+                                   1) +
+                            Users(4);
+  const struct {
+    const char* what;
+    std::uint64_t offset;  // where the planted entry points
+    int keyChange;         // added to the key
+    bool staleCheck;
+  } cases[] = {
+      {"an offset inside the first record", 2, 0, false},
+      {"an offset one record on, with a wrong key", 18, 1, false},
+      {"an offset one record on, with a stale check word", 18, 0, true},
+  };
+  for (const auto& c : cases) {
+    FakePlatform hinted;
+    WithCache(hinted, users);
+    ASSERT_EQ(RunWith(hinted, "ab"), 1) << c.what;  // AB appended, and its entry kept
+    KeptEntry kept = EntryOf(hinted);
+    ASSERT_NE(kept.key, 0u) << c.what;
+    std::string planted = Entry(kept.key + c.keyChange, c.offset);
+    // A check word made for another offset, as an entry torn between two writes has.
+    if (c.staleCheck) planted = planted.substr(0, 16) + Entry(kept.key, c.offset + 18).substr(16);
+    hinted.Files[kHints].Bytes.replace(kept.at, 24, planted);
+    // The file as it was, with AB's record where the planted entry points
+    // for the cases that point at a record start.
+    std::string file = users.substr(0, 18) + Record("AB", 1) + users.substr(18);
+    hinted.Files["Korvelin.usr"].Bytes = file;
+    FakePlatform plain;
+    WithCache(plain, file);
+    plain.CacheDirectory.clear();
+    hinted.Log.clear();
+    EXPECT_EQ(RunWith(hinted, "ab"), RunWith(plain, "ab")) << c.what;
+    EXPECT_EQ(hinted.Bytes("Korvelin.usr"), plain.Bytes("Korvelin.usr")) << c.what;
+    // Before the write lock, that is: under it the run reads the record it
+    // found, as every run does.
+    for (const std::string& entry : hinted.Log) {
+      bool atPlanted =
+          entry.rfind("ReadAt Korvelin.usr " + std::to_string(c.offset) + " 18", 0) == 0;
+      EXPECT_FALSE(atPlanted && entry.find("[exclusive]") == std::string::npos)
+          << c.what << ": read at the planted offset";
+    }
+  }
+}
+
 // A hint file that is a link is not followed, to read or to write.
 TEST(OffsetHint, AHintFileThatIsALinkIsLeftAlone) {
   FakePlatform host;

@@ -184,4 +184,46 @@ TEST(PosixCache, OnlyADirectoryTheUserAloneMayChangeIsUsed) {
   }
 }
 
+// Run as root with another user's HOME (a PAM hook, sudo keeping HOME), a
+// run keeps no hint and makes nothing anywhere under that HOME, however its
+// .cache is set up, and follows no link out of it.
+TEST(PosixCache, NothingIsMadeInAHomeThatIsNotTheUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a directory to another user";
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* what;
+    void (*arrange)(const fs::path& home, const fs::path& outside);
+    const char* mustNotExist;  // relative to the scratch directory
+  };
+  const Case cases[] = {
+      {"no .cache yet", [](const fs::path&, const fs::path&) {}, "home/.cache"},
+      {".cache a link to a directory of root's",
+       [](const fs::path& home, const fs::path& outside) {
+         fs::create_directory_symlink(outside, home / ".cache");
+       },
+       "outside/korvelin"},
+      {"the user's own .cache",
+       [](const fs::path& home, const fs::path&) {
+         fs::create_directory(home / ".cache");
+         ::chown((home / ".cache").c_str(), kOther, kOther);
+       },
+       "home/.cache/korvelin"},
+  };
+  for (const Case& c : cases) {
+    PosixScratch scratch;
+    scratch.AddDirectory("home");
+    scratch.AddDirectory("outside");
+    fs::path home = scratch.Path("home"), outside = scratch.Path("outside");
+    ::chmod(outside.c_str(), 0700);
+    ASSERT_EQ(::chown(home.c_str(), kOther, kOther), 0);
+    ::chmod(home.c_str(), 0755);
+    c.arrange(home, outside);
+    scratch.SetCacheHome("");
+    ::setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(scratch.Host().CacheFile("offsets", true), "") << c.what;
+    EXPECT_FALSE(fs::exists(scratch.Path(c.mustNotExist))) << c.what;
+    ::unsetenv("HOME");
+  }
+}
+
 }  // namespace korvelin::testing

@@ -20,23 +20,39 @@ bool OwnedAndPrivate(const struct stat& info) {
          !groupMayWrite;
 }
 
+// A directory fit to keep the cache in, following a link only to one that
+// is fit itself; with make, made (readable by its owner only) when missing,
+// but only in a directory that is fit: a run as root with another user's
+// HOME (a PAM hook, sudo keeping HOME) then makes nothing there.
+bool FitDirectory(const std::string& path, const std::string& parent, bool make, bool links) {
+  struct stat info;
+  int found = links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (found != 0 && make && !parent.empty() && ::stat(parent.c_str(), &info) == 0 &&
+      OwnedAndPrivate(info)) {
+    ::mkdir(path.c_str(), 0700);
+    found = links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  }
+  return found == 0 && OwnedAndPrivate(info);
+}
+
 }  // namespace
 
+// Every directory from HOME (or XDG_CACHE_HOME) down must be the effective
+// user's own and closed to others; the base may be a link to such a
+// directory (a cache kept on another disk), ours may not.
 std::string PosixPlatform::CacheFile(std::string_view name, bool make) {
   std::string base = Environment("XDG_CACHE_HOME");
+  std::string above;  // where the base may be made
   if (base.empty() || base[0] != '/') {
     std::string home = Environment("HOME");
     if (home.empty() || home[0] != '/') return {};
+    if (!FitDirectory(home, {}, false, true)) return {};
+    above = home;
     base = home + "/.cache";
   }
   std::string directory = base + "/korvelin";
-  // Either may exist already; whether they are fit to use is checked next.
-  if (make) ::mkdir(base.c_str(), 0700);
-  if (make) ::mkdir(directory.c_str(), 0700);
-  struct stat info;
-  // The base may be a link (a cache kept on another disk); ours may not.
-  if (::stat(base.c_str(), &info) != 0 || !OwnedAndPrivate(info)) return {};
-  if (::lstat(directory.c_str(), &info) != 0 || !OwnedAndPrivate(info)) return {};
+  if (!FitDirectory(base, above, make, true)) return {};
+  if (!FitDirectory(directory, base, make, false)) return {};
   return directory + "/" + std::string(name);
 }
 

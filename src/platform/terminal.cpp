@@ -10,6 +10,19 @@ bool IsControl(char32_t c) {
   return c < 0x20 || c == 0x7F;
 }
 
+// Characters of UTF-8 data that steer a terminal or reorder, hide or break
+// the text around them: the C1 controls (CSI, OSC, ST, NEL), the line and
+// paragraph separators, the bidirectional embeddings, overrides and
+// isolates, the zero-width and direction marks, and the byte-order mark.
+bool IsInvisibleFormat(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// What such a character shows as: the replacement character, visible and
+// inert.
+constexpr char32_t kShownInstead = 0xFFFD;
+
 bool IsProgramControl(char32_t c) {
   return c == '\r' || c == '\n' || c == '\a';
 }
@@ -22,6 +35,8 @@ std::string ForTerminal(std::string_view bytes, OutputKind kind, Terminal termin
   for (char32_t& c : chars) {
     if (IsControl(c) && !(kind == OutputKind::Program && IsProgramControl(c))) {
       c = kCp437Characters[c];
+    } else if (kind == OutputKind::Data && IsInvisibleFormat(c)) {
+      c = kShownInstead;
     }
     if (terminal == Terminal::Ascii && c >= 0x7F) c = '?';
   }

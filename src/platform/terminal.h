@@ -15,7 +15,9 @@ enum class Terminal { None, Utf8, Ascii };
 // Data never steers the terminal: every control byte in it (0x00-0x1F,
 // 0x7F) shows as its code page 437 glyph. Program text keeps its line ends
 // and bell. Data that is UTF-8 (a name with characters that code page 437
-// lacks) is shown as those characters.
+// lacks) is shown as those characters, but for the ones that steer a
+// terminal or reorder or hide text (C1 controls, bidirectional marks,
+// zero-width characters), which show as U+FFFD.
 std::string ForTerminal(std::string_view bytes, OutputKind kind, Terminal terminal);
 
 // The terminal kind that a locale setting (LC_ALL, LC_CTYPE or LANG, the

@@ -69,6 +69,14 @@ TEST_F(OutputBufferTest, TerminalGetsItsCharacterSetAndSeesDataControlsAsGlyphs)
       {Terminal::Utf8, OutputKind::Data, "A\r\nB\x7f", "A\u266A\u25D9B\u2302"},
       {Terminal::Utf8, OutputKind::Data, "J\x82r\x93me", "J\u00E9r\u00F4me"},      // code page 437
       {Terminal::Utf8, OutputKind::Data, "\xD0\x91\xD0\xBE", "\xD0\x91\xD0\xBE"},  // UTF-8 data
+      // UTF-8 data that would steer the terminal or reorder the row: C1
+      // CSI, OSC and NEL, the line separator, RLO, an isolate, a zero-width
+      // space, a byte-order mark; each shows as U+FFFD
+      {Terminal::Utf8, OutputKind::Data, "A\u009B2J\u009D0;x\u0085B", "A\uFFFD2J\uFFFD0;x\uFFFDB"},
+      {Terminal::Utf8, OutputKind::Data, "A\u2028\u202E\u2066\u200B\uFEFFB",
+       "A\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDB"},
+      {Terminal::Utf8, OutputKind::Data, "A\u2027\u2030\u2065\u206A\u00A0B",  // neighbours stay
+       "A\u2027\u2030\u2065\u206A\u00A0B"},
       {Terminal::Ascii, OutputKind::Program, "\xCD ok\r\n", "? ok\r\n"},
       {Terminal::Ascii, OutputKind::Data, "\x1b\x82", "??"},
   };

@@ -141,6 +141,25 @@ TEST(FaultInjection, ChangesHappenUnderTheLockWithSignalsHeld) {
   }
 }
 
+// A count cut short by a full disk leaves the record as it was: from 255 to
+// 256 the low byte is stored and the high one is not, which without the
+// record put back would read 0, and the user would see the news again.
+TEST(FaultInjection, AShortWriteOfACountPutsTheRecordBack) {
+  const std::string before = Record("A", 1) + Record("B", 255) + Record("C", 1);
+  for (const char* user : {"b", "n"}) {  // a count, and an append
+    FakePlatform host;
+    host.AddFile("Korvelin.usr", before);
+    host.AddFile("Korvelin.ini", "MaxViews = 300\r\n");
+    host.FailError = IoError::ShortWrite;
+    host.OnOperation = [&](const std::string& entry) {
+      if (host.FailAt == 0 && entry.rfind("Write Korvelin.usr", 0) == 0)
+        host.FailAt = host.Operations;
+    };
+    EXPECT_EQ(RunWith(host, std::string(user) + " /q"), IoError::ShortWrite) << user;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), before) << user;
+  }
+}
+
 TEST(FaultInjection, LockHeldElsewhereEndsEveryModeWith33AndChangesNothing) {
   for (const Scenario& scenario : kScenarios) {
     FakePlatform host;

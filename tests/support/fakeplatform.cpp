@@ -174,7 +174,7 @@ int FakePlatform::Write(FileId file, const unsigned char* data, std::size_t size
   if (handle == nullptr) return IoError::FileNotOpen;
   if (!handle->Writable) return IoError::AccessDenied;
   if (error && error != IoError::ShortWrite) return error;
-  put = error ? size / 2 : size;
+  put = error ? size - (size > 0 ? 1 : 0) : size;
   FakeFile& target = Files[handle->Name];
   if (target.Bytes.size() < handle->Position + put) target.Bytes.resize(handle->Position + put);
   std::copy_n(data, put, target.Bytes.begin() + static_cast<std::ptrdiff_t>(handle->Position));

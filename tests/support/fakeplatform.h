@@ -57,7 +57,9 @@ class FakePlatform : public Platform {
   std::string Output;
 
   // The FailAt-th file operation (counted from 1) fails with FailError. A read
-  // failing with ReadPastEnd, or a write with ShortWrite, moves half the bytes.
+  // failing with ReadPastEnd moves half the bytes; a write failing with
+  // ShortWrite stores all but the last byte, so that what it leaves differs
+  // from what was there.
   int FailAt = 0;
   int FailError = IoError::DeviceFault;
   int OutputError = IoError::None;  // every write to standard output fails with it

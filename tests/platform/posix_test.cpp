@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
+#include "platform/posix/posixhost.h"
 #include "support/heldlock.h"
 #include "support/tempdir.h"
 
@@ -35,6 +37,22 @@ struct PosixFixture : ::testing::Test {
 
 // What all hosts promise is checked by the contract suite; these are the
 // POSIX host's own choices.
+
+// The table of I/O error numbers that the README gives administrators, row
+// by row: the number a login script sees for each errno.
+TEST(PosixErrors, EachErrnoGetsTheNumberTheReadmeGives) {
+  const struct {
+    int error;
+    int number;
+  } rows[] = {
+      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},   {ENFILE, 4},
+      {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},       {EBADF, 6},   {ENOSPC, 101}, {EDQUOT, 101},
+      {EFBIG, 101}, {EROFS, 150}, {EIO, 162},        {EPIPE, 162}, {ENXIO, 162},  {EINVAL, 162},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(posix::MapErrno(row.error), row.number) << std::strerror(row.error);
+  }
+}
 
 TEST_F(PosixFixture, AmongNamesDifferingInCaseTheExactOneWinsThenTheFirstInByteOrder) {
   dir.Write("Sub/KORVELIN.USR", "upper");

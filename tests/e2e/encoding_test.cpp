@@ -55,11 +55,33 @@ TEST_F(EncodingFixture, NamesOutsideCodePage437NeverMergeWithOtherNames) {
       << "\u0411 and \u0412 stay two users; case alone does not make another";
 }
 
+// A name stored in UTF-8 keeps as many whole characters as fit into the 15
+// bytes of the name field: exactly 15 bytes stay whole, and a character
+// that would cross the 15th byte goes entirely.
 TEST_F(EncodingFixture, LongNamesAreCutAtACharacterBoundary) {
-  std::string eight;  // eight Cyrillic letters, 16 bytes
-  for (int i = 0; i < 8; ++i) eight += "\xD0\x96";
-  EXPECT_EQ(Login(eight), 1);
-  EXPECT_EQ(dir.Read("Korvelin.usr"), Record(eight.substr(0, 14), 1));
+  auto times = [](const std::string& text, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += text;
+    return all;
+  };
+  const std::string zhe = "\xD0\x96";       // Ж, two bytes
+  const std::string euro = "\xE2\x82\xAC";  // €, three bytes
+  const struct {
+    std::string name, stored;
+  } cases[] = {
+      {"A" + times(zhe, 7), "A" + times(zhe, 7)},    // 15 bytes
+      {times(zhe, 7) + "A", times(zhe, 7) + "A"},    // 15 bytes
+      {times(euro, 5), times(euro, 5)},              // 15 bytes
+      {times(zhe, 7) + "AB", times(zhe, 7) + "A"},   // 16: the last letter goes
+      {"AB" + times(zhe, 7), "AB" + times(zhe, 6)},  // 16: a letter would cross
+      {times(zhe, 8) + "A", times(zhe, 7)},          // 17
+      {times(euro, 6), times(euro, 5)},              // 18
+  };
+  for (const auto& c : cases) {
+    dir.Write("Korvelin.usr", "");
+    EXPECT_EQ(Login(c.name), 1) << c.name;
+    EXPECT_EQ(dir.Read("Korvelin.usr"), Record(c.stored, 1)) << c.name;
+  }
 }
 
 TEST_F(EncodingFixture, TerminalListingShowsEveryNameInItsOwnLetters) {

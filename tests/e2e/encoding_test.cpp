@@ -90,7 +90,7 @@ TEST_F(EncodingFixture, TerminalListingShowsEveryNameInItsOwnLetters) {
   ASSERT_EQ(Login("m\xC3\xBCller"), 1);  // müller: Ü is in the code page
   ASSERT_EQ(Login(kBoris), 1);
   std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec '" +
-                        testing::ProgramUnderTest() + " /l' /dev/null > terminal.out";
+                        testing::ProgramUnderTest() + " /l' /dev/null < /dev/null > terminal.out";
   ASSERT_EQ(Shell(command), 0);
   std::string shown = dir.Read("terminal.out");
   EXPECT_NE(shown.find("JEROME"), std::string::npos) << shown;

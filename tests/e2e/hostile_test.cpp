@@ -172,7 +172,7 @@ TEST_F(HostileFixture, TerminalSeesVisibleGlyphsInsteadOfControlBytesFromData) {
   // row with CR LF and erase with DEL.
   dir.Write("Korvelin.usr", Record("\x1b[2J\x1b]0;x\x07", 1) + Record("A\r\nFAKE\x7f", 2));
   std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec '" +
-                        testing::ProgramUnderTest() + " /l' /dev/null > terminal.out";
+                        testing::ProgramUnderTest() + " /l' /dev/null < /dev/null > terminal.out";
   ASSERT_EQ(Shell(command), 0);
   std::string shown = dir.Read("terminal.out");
   EXPECT_NE(shown.find("UserName:"), std::string::npos) << shown;
@@ -197,7 +197,7 @@ TEST_F(HostileFixture, MessageLinesOnATerminalKeepTheirBellButNotTheDataControls
   dir.Write("Korvelin.usr", "");
   std::string command = "cd '" + dir.Path().string() + "' && LANG=C.UTF-8 script -qec \"" +
                         testing::ProgramUnderTest() +
-                        " $(printf 'bob /\\033x')\" /dev/null > terminal.out";
+                        " $(printf 'bob /\\033x')\" /dev/null < /dev/null > terminal.out";
   ASSERT_EQ(Shell(command), 10);
   std::string shown = dir.Read("terminal.out");
   EXPECT_NE(shown.find("Korvelin Error \u2261\u2261\u2261 \x07Unknown option: \u2190x\r"),

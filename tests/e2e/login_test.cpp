@@ -175,7 +175,10 @@ TEST_F(LoginFixture, KeyboardBreakEndsWith255AndPrintsNothing) {
   ASSERT_TRUE(other.Held());
   // Wine turns SIGINT into Ctrl-C for the console handler, once it has
   // started the program: give it time.
-  options.SignalAfterMs = testing::ProgramRunsOnPosix() ? 300 : 3000;
+  // On Linux the break comes once the run waits for the lock, so a slow
+  // start (a sanitizer build on a busy machine) cannot meet it unprepared.
+  options.SignalAfterMs = testing::ProgramRunsOnPosix() ? 10'000 : 3000;
+  options.SignalOnceIn = "fcntl_setlk";
   options.Signal = SIGINT;
   ProcessResult result = Run({"jsmith"});
   EXPECT_EQ(result.ExitCode, 255);

@@ -109,7 +109,7 @@ TEST_F(WindowsFixture, ConsoleGetsUnicodeAndAPipeTheBytes) {
   std::string launcher;
   for (const std::string& word : testing::Launcher()) launcher += "'" + word + "' ";
   std::string command = "cd '" + dir.Path().string() + "' && script -qec \"" + launcher + "'" +
-                        testing::ProgramUnderTest() + "' /l\" /dev/null > console.out";
+                        testing::ProgramUnderTest() + "' /l\" /dev/null < /dev/null > console.out";
   ASSERT_EQ(Shell(command), 0);
   std::string shown = Screen(dir.Read("console.out"));
   EXPECT_NE(shown.find("UserName:"), std::string::npos) << shown;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -142,6 +143,13 @@ std::vector<ProcessResult> RunConcurrently(const std::vector<Launch>& launches,
   return results;
 }
 
+// Whether the process sleeps in the named kernel function just now.
+static bool WaitsIn(pid_t pid, const std::string& function) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string now;
+  return std::getline(wchan, now) && now == function;
+}
+
 ProcessResult RunBinary(const std::vector<std::string>& arguments, const ProcessOptions& options) {
   std::string program = options.Program.empty() ? ProgramUnderTest() : options.Program;
   ArgvEnvp args(program, arguments, options.Env);
@@ -168,8 +176,12 @@ ProcessResult RunBinary(const std::vector<std::string>& arguments, const Process
     while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.Output.append(buffer, n);
     pid_t done = ::waitpid(child, &status, WNOHANG);
     if (done == child) break;
-    if (!signalled && std::chrono::steady_clock::now() >
-                          start + std::chrono::milliseconds(options.SignalAfterMs)) {
+    bool due =
+        std::chrono::steady_clock::now() > start + std::chrono::milliseconds(options.SignalAfterMs);
+    if (!signalled && !options.SignalOnceIn.empty() && WaitsIn(child, options.SignalOnceIn)) {
+      due = true;
+    }
+    if (!signalled && due) {
       ::kill(child, options.Signal);
       signalled = true;
     }

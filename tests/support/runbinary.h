@@ -40,6 +40,11 @@ struct ProcessOptions {
   int UserId = -1;                         // run as this user (needs root)
   int TimeoutSeconds = 20;
   int SignalAfterMs = -1;  // send Signal this long after the start
+  // Or as soon as the program waits in this kernel function (its wchan, such
+  // as fcntl_setlk), and SignalAfterMs after the start at the latest: a
+  // program that has come so far has its handlers in place, however slow
+  // its start.
+  std::string SignalOnceIn;
   int Signal = 0;
   long FileSizeLimit = -1;        // RLIMIT_FSIZE for the run; SIGXFSZ stays at its default
   std::string StdoutPath;         // standard output goes to this file (such as /dev/full)

@@ -16,6 +16,8 @@ set KORVELIN_NEWS=Korvelin.txt
 rem pushd maps a UNC path to a free drive letter; popd gives it back.
 rem Failures are tested with "if errorlevel", not with || and &&: every
 rem cmd honours it (Wine's, where the sample is tested, ignores ||).
+rem An empty name is a user of its own to the program: never pass one.
+if "%USERNAME%"=="" goto end
 pushd "%KORVELIN_DIR%" 2>nul
 if errorlevel 1 goto unreachable
 where /q korvelin.exe

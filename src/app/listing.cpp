@@ -68,7 +68,7 @@ class RowWriter {
       batch_ += name;
     } else {
       Send();
-      WriteTextFailStop(name, OutputKind::Data);
+      WriteTextFailStop(name, OutputKind::DataField);
     }
     batch_ += ViewsField(record);
     if (batch_.size() >= kBatchBytes) Send();

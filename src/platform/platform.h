@@ -52,8 +52,10 @@ enum class OpenMode { ReadOnly, ReadWrite };
 enum class Links { Follow, Refuse };
 // What standard output carries: the program's own text, whose line ends and
 // bell work, or text that came from a file or the command line, which must
-// never steer a terminal.
-enum class OutputKind { Program, Data };
+// never steer a terminal; a data field is such text padded to a width in
+// bytes, which a terminal shows as that many columns whatever the bytes
+// become (a name in UTF-8 takes fewer columns than bytes).
+enum class OutputKind { Program, Data, DataField };
 enum class LockKind { Shared, Exclusive };
 
 // The times of a file, as instants in nanoseconds since 1970-01-01 00:00

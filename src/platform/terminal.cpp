@@ -23,6 +23,17 @@ bool IsInvisibleFormat(char32_t c) {
 // inert.
 constexpr char32_t kShownInstead = 0xFFFD;
 
+// The columns a character takes on a terminal: two for the wide letters of
+// East Asian scripts, one for every other.
+std::size_t Columns(char32_t c) {
+  bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+              (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+              (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+              (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+              (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
 bool IsProgramControl(char32_t c) {
   return c == '\r' || c == '\n' || c == '\a';
 }
@@ -31,14 +42,20 @@ bool IsProgramControl(char32_t c) {
 
 std::string ForTerminal(std::string_view bytes, OutputKind kind, Terminal terminal) {
   if (terminal == Terminal::None) return std::string(bytes);
-  std::u32string chars = kind == OutputKind::Data ? UnicodeOfText(bytes) : DecodeCp437(bytes);
+  bool data = kind != OutputKind::Program;
+  std::u32string chars = data ? UnicodeOfText(bytes) : DecodeCp437(bytes);
+  std::size_t columns = 0;
   for (char32_t& c : chars) {
     if (IsControl(c) && !(kind == OutputKind::Program && IsProgramControl(c))) {
       c = kCp437Characters[c];
-    } else if (kind == OutputKind::Data && IsInvisibleFormat(c)) {
+    } else if (data && IsInvisibleFormat(c)) {
       c = kShownInstead;
     }
     if (terminal == Terminal::Ascii && c >= 0x7F) c = '?';
+    columns += Columns(c);
+  }
+  if (kind == OutputKind::DataField && columns < bytes.size()) {
+    chars.append(bytes.size() - columns, U' ');
   }
   return EncodeUtf8(chars);
 }

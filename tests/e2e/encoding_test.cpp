@@ -96,6 +96,19 @@ TEST_F(EncodingFixture, TerminalListingShowsEveryNameInItsOwnLetters) {
   EXPECT_NE(shown.find("JEROME"), std::string::npos) << shown;
   EXPECT_NE(shown.find("M\xC3\x9CLLER"), std::string::npos) << shown;
   EXPECT_NE(shown.find(kBorisUpper), std::string::npos) << shown;
+  // Every row's count stands in the same column, however many bytes its
+  // name takes: the columns of a row are its characters here.
+  std::size_t rowStart = 0, rows = 0;
+  for (std::size_t end; (end = shown.find('\n', rowStart)) != std::string::npos;
+       rowStart = end + 1) {
+    std::string row = shown.substr(rowStart, end - rowStart);
+    if (row.find(" 1") == std::string::npos || row.find(':') != std::string::npos) continue;
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < row.find(" 1"); ++i) columns += (row[i] & 0xC0) != 0x80;
+    EXPECT_EQ(columns, 15u + 2) << row;  // the name field, then the count right-aligned in 4
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3u) << shown;
 }
 
 struct NewsFileCase {

@@ -75,6 +75,13 @@ TEST_F(OutputBufferTest, TerminalGetsItsCharacterSetAndSeesDataControlsAsGlyphs)
       {Terminal::Utf8, OutputKind::Data, "A\u009B2J\u009D0;x\u0085B", "A\uFFFD2J\uFFFD0;x\uFFFDB"},
       {Terminal::Utf8, OutputKind::Data, "A\u2028\u202E\u2066\u200B\uFEFFB",
        "A\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDB"},
+      // a field of 8 bytes keeps 8 columns: two Cyrillic letters of 2 bytes
+      // each, or a wide letter of 3, get the spaces their bytes took
+      {Terminal::Utf8, OutputKind::DataField, "\xD0\x91\xD0\xBE    ", "\xD0\x91\xD0\xBE      "},
+      {Terminal::Utf8, OutputKind::DataField, "\u5F20     ", "\u5F20      "},
+      {Terminal::Ascii, OutputKind::DataField, "\xD0\x91\xD0\xBE    ", "??      "},
+      {Terminal::Utf8, OutputKind::DataField, "J\x82r\x93me  ",
+       "J\u00E9r\u00F4me  "},                                                 // code page 437
       {Terminal::Utf8, OutputKind::Data, "A\u2027\u2030\u2065\u206A\u00A0B",  // neighbours stay
        "A\u2027\u2030\u2065\u206A\u00A0B"},
       {Terminal::Ascii, OutputKind::Program, "\xCD ok\r\n", "? ok\r\n"},

@@ -339,7 +339,7 @@ std::string FakePlatform::Guards(const Handle* handle) const {
 int FakePlatform::WriteOutput(std::string_view bytes, OutputKind kind) {
   if (OutputError != IoError::None) return OutputError;
   Output.append(bytes);
-  if (kind == OutputKind::Data) DataOutput.append(bytes);
+  if (kind != OutputKind::Program) DataOutput.append(bytes);
   return IoError::None;
 }
 

@@ -210,6 +210,29 @@ TEST_F(ConcurrencyFixture, ResetWaitsForARunBetweenItsScanAndItsWrite) {
   EXPECT_EQ(dir.Read("Korvelin.usr"), "");
 }
 
+// A reset waiting for a run between its scan and its write goes before the
+// logins that come after it: they queue behind the reset, and count into the
+// emptied file once it has been emptied, rather than ahead of the reset.
+TEST_F(ConcurrencyFixture, LoginsThatComeAfterAWaitingResetQueueBehindIt) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
+  dir.Write("Korvelin.usr", Record("A", 1));
+  SteppedRun counting({"a"}, options);
+  ASSERT_TRUE(counting.WaitForStop());  // holds the guard, about to take the write lock
+  std::atomic<int> resetCode{-1}, loginCode{-1};
+  std::thread reset([&] { resetCode = testing::RunBinary({"/r", "/q"}, options).ExitCode; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reset waits for the guard
+  std::thread login([&] { loginCode = testing::RunBinary({"n", "/q"}, options).ExitCode; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(loginCode, -1) << "the login did not queue behind the waiting reset";
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1));
+  EXPECT_EQ(counting.Finish().ExitCode, 1);
+  reset.join();
+  login.join();
+  EXPECT_EQ(resetCode, 0);
+  EXPECT_EQ(loginCode, 1);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("N", 1));
+}
+
 // A run of the release before this one takes the write lock alone, so it
 // may empty and refill the file while a run stands between its scan and its
 // write. That run counts the record where it is now and never stores a name

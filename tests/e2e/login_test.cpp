@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "support/binaryfixture.h"
 #include "support/heldlock.h"
@@ -184,6 +187,30 @@ TEST_F(LoginFixture, KeyboardBreakEndsWith255AndPrintsNothing) {
   EXPECT_EQ(result.ExitCode, 255);
   EXPECT_EQ(result.Output, "");
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
+}
+
+// Job control never stops a run: it may be waiting for a lock or holding
+// one that every login waits for. A Ctrl-Z (SIGTSTP) while it waits leaves
+// it waiting, and it counts once the lock is let go.
+TEST_F(LoginFixture, JobControlNeverStopsARunWaitingForALock) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "POSIX job control";
+  dir.Write("Korvelin.usr", Record("JSMITH", 1));
+  dir.Write("Korvelin.ini", "");
+  auto other = std::make_unique<testing::HeldLock>((dir / "Korvelin.usr").string(), true);
+  ASSERT_TRUE(other->Held());
+  options.SignalAfterMs = 10'000;
+  options.SignalOnceIn = "fcntl_setlk";
+  options.Signal = SIGTSTP;
+  options.TimeoutSeconds = 8;
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    other.reset();
+  });
+  ProcessResult result = Run({"jsmith"});
+  release.join();
+  EXPECT_FALSE(result.TimedOut) << "stopped";
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 2));
 }
 
 }  // namespace

@@ -149,6 +149,13 @@ std::unique_ptr<Platform> MakeHostPlatform(int argc, const char* const* argv) {
   action.sa_handler = posix::OnBreak;
   sigemptyset(&action.sa_mask);
   for (int signal : posix::kHeldSignals) ::sigaction(signal, &action, nullptr);
+  // Job control never stops a run (Ctrl-Z, a background run at the
+  // terminal): the run may wait for or hold a lock that every login then
+  // waits for. It is short; a stop waiting till its end is never delivered.
+  sigset_t jobControl;
+  sigemptyset(&jobControl);
+  for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&jobControl, signal);
+  ::sigprocmask(SIG_BLOCK, &jobControl, nullptr);
   // A closed pipe or a file size limit is an error of the write, which the
   // run reports (and undoes) instead of dying in the middle of it.
   ::signal(SIGPIPE, SIG_IGN);

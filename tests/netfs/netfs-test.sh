@@ -20,12 +20,14 @@ check="$here/check-usr.py"
 failures=0
 cases=0
 
-# A fresh shared directory for one round of one case, seen as $a and $b.
+# A fresh shared directory for one round of one case, seen as $a and $b,
+# and a fresh $log of the runs' exit codes.
 fresh() {
   local dir="case-$1-$2-$$"
   a="$mount_a/$dir"
   b="$mount_b/$dir"
   stored="$store/$dir"
+  log=$(mktemp)
   mkdir -p "$a"
   printf 'MaxViews = 60000\r\n' >"$a/Korvelin.ini"
   (cd "$a" && "$korvelin" /Q /R)
@@ -61,38 +63,34 @@ verdict() {
   else
     echo "ok   $name, round $round: $result"
   fi
+  rm -f "$log"
 }
 
 same_user_both_mounts() {
-  local round=$1 log
+  local round=$1
   fresh same "$round"
-  log=$(mktemp)
   for _ in $(seq 100); do
     login "$a" jsmith "$log" &
     login "$b" jsmith "$log" &
   done
   wait
   verdict "200 runs of one user, 100 per mount" "$round" "$a" "$log" $(shown "$log")
-  rm -f "$log"
 }
 
 new_users_both_mounts() {
-  local round=$1 log
+  local round=$1
   fresh new "$round"
-  log=$(mktemp)
   for i in $(seq 32); do
     login "$a" "a$i" "$log" &
     login "$b" "b$i" "$log" &
   done
   wait
   verdict "64 new users, split over the mounts" "$round" "$a" "$log" $(shown "$log")
-  rm -f "$log"
 }
 
 users_with_one_reset() {
-  local round=$1 log
+  local round=$1
   fresh reset "$round"
-  log=$(mktemp)
   for i in $(seq 300); do
     local side=$a
     [ $((i % 2)) -eq 0 ] && side=$b
@@ -104,29 +102,24 @@ users_with_one_reset() {
   local most
   most=$(shown "$log" | sed 's/=/<=/')
   verdict "300 runs over 40 users with one /R" "$round" "$a" "$log" $most
-  rm -f "$log"
 }
 
 alternating() {
-  local round=$1 log
+  local round=$1
   fresh alternate "$round"
-  log=$(mktemp)
   for _ in $(seq 20); do
     login "$a" jsmith "$log"
     login "$b" jsmith "$log"
   done
   verdict "40 runs of one user, alternating A, B" "$round" "$a" "$log" JSMITH=40
-  rm -f "$log"
 }
 
 made_then_other() {
-  local round=$1 log
+  local round=$1
   fresh made "$round"
-  log=$(mktemp)
   login "$a" newbie "$log"
   login "$b" newbie "$log"
   verdict "a new user made through A, then a run through B" "$round" "$a" "$log" NEWBIE=2
-  rm -f "$log"
 }
 
 # A run stopped while it holds the write lock through one mount: runs through
@@ -135,8 +128,6 @@ made_then_other() {
 # after it has the write lock.
 stopped_holder() {
   fresh stopped 1
-  local log
-  log=$(mktemp)
   login "$a" first "$log"
   (cd "$a" && exec strace -qq -o /dev/null -e trace=fdatasync \
     -e inject=fdatasync:signal=SIGSTOP:when=1 "$korvelin" /Q holder) &
@@ -157,6 +148,7 @@ stopped_holder() {
     kill -9 "$tracer" 2>/dev/null
     pkill -9 -f "^$korvelin /Q holder"
     wait "$tracer" 2>/dev/null
+    rm -f "$log"
     return
   fi
   local start=$SECONDS
@@ -194,9 +186,7 @@ with open(sys.argv[1], "wb") as out:
         name = b"S%d" % i
         out.write(bytes([len(name)]) + name.ljust(15, b"\0") + b"\0\0")
 PY
-  local log start
-  log=$(mktemp)
-  start=$SECONDS
+  local start=$SECONDS
   for i in $(seq 0 999); do
     local side=$a
     [ $((i % 2)) -eq 0 ] && side=$b
@@ -206,7 +196,6 @@ PY
   wait
   echo "     (the storm drained in $((SECONDS - start)) s)"
   verdict "1,000 logins at once on two processors" 1 "$a" "$log" $(shown "$log")
-  rm -f "$log"
 }
 
 stopped_holder

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "platform/posix/posixhost.h"
 #include "util/encoding.h"
 
@@ -23,18 +25,70 @@ bool EntryExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// Whether an entry's name can equal the wanted one ignoring case, told
+// cheaply for the many names that cannot: a name of ASCII alone has as many
+// characters as bytes, and any other has no more characters than bytes.
+bool MayMatch(std::string_view candidate, const std::u32string& wanted) {
+  if (candidate.size() < wanted.size()) return false;
+  bool ascii = true;
+  for (char c : candidate) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) return true;
+  if (candidate.size() != wanted.size()) return false;
+  for (std::size_t i = 0; i < candidate.size(); ++i) {
+    if (FoldCase(static_cast<unsigned char>(candidate[i])) != wanted[i]) return false;
+  }
+  return true;
+}
+
+// The directories listed so far in this run, with what each answered: a
+// search along PATH looks for one name in many directories, some of them
+// the same directory twice (a PATH entry given twice, /bin a link to
+// /usr/bin), and a directory such as /usr/bin holds thousands of entries.
+// A directory whose entries changed since (its modification time moved) is
+// listed again.
+struct Listed {
+  dev_t Device;
+  ino_t Inode;
+  std::int64_t Modified;
+  std::u32string Wanted;
+  std::optional<std::string> Match;
+};
+
+std::int64_t ModifiedOf(const struct stat& info) {
+#if defined(__APPLE__)
+  return static_cast<std::int64_t>(info.st_mtimespec.tv_sec) * 1'000'000'000 +
+         info.st_mtimespec.tv_nsec;
+#else
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+#endif
+}
+std::vector<Listed> listed;
+
 // The entry of a directory whose name equals the given one ignoring case;
 // among several, the first in byte order.
 std::optional<std::string> MatchInDirectory(const std::string& directory, std::string_view name) {
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::nullopt;
+  const char* path = directory.empty() ? "." : directory.c_str();
   std::u32string wanted = Folded(name);
+  struct stat info;
+  bool known = ::stat(path, &info) == 0;
+  if (known) {
+    for (const Listed& done : listed) {
+      if (done.Device == info.st_dev && done.Inode == info.st_ino &&
+          done.Modified == ModifiedOf(info) && done.Wanted == wanted) {
+        return done.Match;
+      }
+    }
+  }
+  DIR* dir = ::opendir(path);
+  if (dir == nullptr) return std::nullopt;
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view candidate(entry->d_name);
-    if ((!best || candidate < *best) && Folded(candidate) == wanted) best = std::string(candidate);
+    if (!MayMatch(candidate, wanted) || (best && candidate >= *best)) continue;
+    if (Folded(candidate) == wanted) best = std::string(candidate);
   }
   ::closedir(dir);
+  if (known) listed.push_back({info.st_dev, info.st_ino, ModifiedOf(info), wanted, best});
   return best;
 }
 

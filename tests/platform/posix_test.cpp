@@ -54,6 +54,19 @@ TEST(PosixErrors, EachErrnoGetsTheNumberTheReadmeGives) {
   }
 }
 
+// A directory is listed once for a name, and again once its entries have
+// changed: the same host finds a file that came after it looked.
+TEST_F(PosixFixture, ADirectoryListedOnceIsListedAgainWhenItChanged) {
+  dir.Write("Sub/other", "x");
+  EXPECT_FALSE(host->FileExists(P("Sub/Korvelin.ini")));
+  EXPECT_FALSE(host->FileExists(P("Sub/korvelin.INI"))) << "the same answer, listed once";
+  dir.Write("Sub/KORVELIN.INI", "");
+  // Where the file system's clock did not move between the two, it is moved.
+  const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, P("Sub").c_str(), later, 0), 0);
+  EXPECT_TRUE(host->FileExists(P("Sub/Korvelin.ini")));
+}
+
 TEST_F(PosixFixture, AmongNamesDifferingInCaseTheExactOneWinsThenTheFirstInByteOrder) {
   dir.Write("Sub/KORVELIN.USR", "upper");
   dir.Write("Sub/korvelin.usr", "lower");

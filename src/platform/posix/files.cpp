@@ -37,7 +37,7 @@ bool PosixPlatform::FileExists(std::string_view name) {
   struct stat info;
   std::string exact(name);
   if (::stat(exact.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
-  auto path = Resolve(name);
+  auto path = Resolve(name, listings_);
   return path && ::stat(path->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
@@ -49,7 +49,9 @@ int PosixPlatform::Open(std::string_view name, OpenMode mode, Links links, FileI
   std::string path(name);
   int fd = ::open(path.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
-    if (auto resolved = ResolveComponents(name, false)) fd = ::open(resolved->c_str(), flags);
+    if (auto resolved = ResolveComponents(name, false, listings_)) {
+      fd = ::open(resolved->c_str(), flags);
+    }
   }
   return Opened(fd, writing, noLinks, file);
 }
@@ -57,7 +59,7 @@ int PosixPlatform::Open(std::string_view name, OpenMode mode, Links links, FileI
 int PosixPlatform::Create(std::string_view name, FileId& file, bool& created) {
   file = kNoFile;
   created = false;
-  auto resolved = ResolveComponents(name, true);
+  auto resolved = ResolveComponents(name, true, listings_);
   std::string path = resolved ? *resolved : std::string(name);
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   // A file that another run made in the meantime is used as it is; one

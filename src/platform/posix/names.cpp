@@ -4,8 +4,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <vector>
-
 #include "platform/posix/posixhost.h"
 #include "util/encoding.h"
 
@@ -40,20 +38,7 @@ bool MayMatch(std::string_view candidate, const std::u32string& wanted) {
   return true;
 }
 
-// The directories listed so far in this run, with what each answered: a
-// search along PATH looks for one name in many directories, some of them
-// the same directory twice (a PATH entry given twice, /bin a link to
-// /usr/bin), and a directory such as /usr/bin holds thousands of entries.
-// A directory whose entries changed since (its modification time moved) is
-// listed again.
-struct Listed {
-  dev_t Device;
-  ino_t Inode;
-  std::int64_t Modified;
-  std::u32string Wanted;
-  std::optional<std::string> Match;
-};
-
+// When a directory's entries last changed.
 std::int64_t ModifiedOf(const struct stat& info) {
 #if defined(__APPLE__)
   return static_cast<std::int64_t>(info.st_mtimespec.tv_sec) * 1'000'000'000 +
@@ -62,17 +47,17 @@ std::int64_t ModifiedOf(const struct stat& info) {
   return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 #endif
 }
-std::vector<Listed> listed;
 
 // The entry of a directory whose name equals the given one ignoring case;
 // among several, the first in byte order.
-std::optional<std::string> MatchInDirectory(const std::string& directory, std::string_view name) {
+std::optional<std::string> MatchInDirectory(const std::string& directory, std::string_view name,
+                                            DirectoryListings& listings) {
   const char* path = directory.empty() ? "." : directory.c_str();
   std::u32string wanted = Folded(name);
   struct stat info;
   bool known = ::stat(path, &info) == 0;
   if (known) {
-    for (const Listed& done : listed) {
+    for (const DirectoryListing& done : listings) {
       if (done.Device == info.st_dev && done.Inode == info.st_ino &&
           done.Modified == ModifiedOf(info) && done.Wanted == wanted) {
         return done.Match;
@@ -88,7 +73,7 @@ std::optional<std::string> MatchInDirectory(const std::string& directory, std::s
     if (Folded(candidate) == wanted) best = std::string(candidate);
   }
   ::closedir(dir);
-  if (known) listed.push_back({info.st_dev, info.st_ino, ModifiedOf(info), wanted, best});
+  if (known) listings.push_back({info.st_dev, info.st_ino, ModifiedOf(info), wanted, best});
   return best;
 }
 
@@ -101,7 +86,8 @@ std::string JoinPath(const std::string& prefix, std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> ResolveComponents(std::string_view name, bool lastMayBeMissing) {
+std::optional<std::string> ResolveComponents(std::string_view name, bool lastMayBeMissing,
+                                             DirectoryListings& listings) {
   std::string resolved = (!name.empty() && name.front() == '/') ? "/" : "";
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -122,7 +108,7 @@ std::optional<std::string> ResolveComponents(std::string_view name, bool lastMay
       resolved = exact;
     } else if (asUtf8 != part && EntryExists(JoinPath(resolved, asUtf8))) {
       resolved = JoinPath(resolved, asUtf8);
-    } else if (auto match = MatchInDirectory(resolved, part)) {
+    } else if (auto match = MatchInDirectory(resolved, part, listings)) {
       resolved = JoinPath(resolved, *match);
     } else if (last && lastMayBeMissing) {
       resolved = exact;
@@ -133,11 +119,11 @@ std::optional<std::string> ResolveComponents(std::string_view name, bool lastMay
   return resolved;
 }
 
-std::optional<std::string> Resolve(std::string_view name) {
+std::optional<std::string> Resolve(std::string_view name, DirectoryListings& listings) {
   std::string exact(name);
   if (exact.empty()) return std::nullopt;
   if (EntryExists(exact)) return exact;
-  return ResolveComponents(name, false);
+  return ResolveComponents(name, false, listings);
 }
 
 }  // namespace korvelin::posix

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/handletable.h"
 #include "platform/outputbuffer.h"
@@ -24,8 +25,22 @@ int MapErrno(int error);
 // names.cpp: a name as written, or else resolved component by component,
 // each exactly or ignoring case. With lastMayBeMissing, a last component
 // that matches nothing is kept as written (the name a new file gets).
-std::optional<std::string> Resolve(std::string_view name);
-std::optional<std::string> ResolveComponents(std::string_view name, bool lastMayBeMissing);
+// What the directories listed on the way answered is kept in listings: a
+// search along PATH looks for one name in many directories, some of them
+// the same directory twice (a PATH entry given twice, /bin a link to
+// /usr/bin), and one such as /usr/bin holds thousands of entries. A
+// directory whose entries changed since (its time moved) is listed again.
+struct DirectoryListing {
+  dev_t Device;
+  ino_t Inode;
+  std::int64_t Modified;
+  std::u32string Wanted;
+  std::optional<std::string> Match;
+};
+using DirectoryListings = std::vector<DirectoryListing>;
+std::optional<std::string> Resolve(std::string_view name, DirectoryListings& listings);
+std::optional<std::string> ResolveComponents(std::string_view name, bool lastMayBeMissing,
+                                             DirectoryListings& listings);
 
 // files.cpp: writes all bytes, through interruptions; ShortWrite once some
 // bytes are stored and the rest cannot be.
@@ -119,8 +134,9 @@ class PosixPlatform final : public Platform {
   int Await(int fd, struct flock& lock, std::chrono::steady_clock::time_point deadline);
 
   HandleTable<OpenFile> files_;
-  bool fileLocks_ = true;   // locks of the open file rather than of the process
-  bool lockTaken_ = false;  // a lock was had, so the kind of lock in use is settled
+  DirectoryListings listings_;  // names.cpp: the directories listed by this host
+  bool fileLocks_ = true;       // locks of the open file rather than of the process
+  bool lockTaken_ = false;      // a lock was had, so the kind of lock in use is settled
   OutputBuffer output_;
 };
 

@@ -370,7 +370,7 @@ bool RecordReader::ReadBlock() {
   if (lockEachBlock_) AwaitLock(file_, LockByte::Write, LockKind::Shared, kLockWaitMs);
   std::size_t got = ReadFailStop(file_, block, want, fileName_);
   if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
-  if (got == 0) return false;  // the file ended before its size said
+  if (got == 0) return false;  // the end of the file
   blockOffset_ = next;
   blockBytes_ = got;
   index_ = 0;
@@ -418,7 +418,7 @@ FileState StateOf(FileId file) {
 int AskForLock(FileId file, LockByte byte, LockKind kind, LockBudget& budget) {
   auto start = std::chrono::steady_clock::now();
   std::int64_t pausedMs = 0, chargedMs = 0, checkedMs = 0;
-  FileState seen = StateOf(file);
+  std::optional<FileState> seen;  // looked at from the first refusal on, not before
   for (int pauseMs = kFirstPauseMs;; pauseMs = std::min(2 * pauseMs, kLongestPauseMs)) {
     int error = Host().Lock(file, byte, kind, 0);
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -428,10 +428,13 @@ int AskForLock(FileId file, LockByte byte, LockKind kind, LockBudget& budget) {
     budget.Charge(waited - chargedMs);
     chargedMs = waited;
     if (error != IoError::LockViolation) return error;
-    if (waited - checkedMs >= kProgressCheckMs) {
+    if (!seen) {
+      seen = StateOf(file);
+      checkedMs = waited;
+    } else if (waited - checkedMs >= kProgressCheckMs) {
       checkedMs = waited;
       FileState now = StateOf(file);
-      if (!(now == seen)) budget.Progressed();
+      if (!(now == *seen)) budget.Progressed();
       seen = now;
     }
     std::int64_t left = budget.LeftMs();

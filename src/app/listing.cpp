@@ -7,6 +7,7 @@
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/userfile.h"
+#include "app/userfilelocks.h"
 #include "util/text.h"
 
 namespace korvelin {

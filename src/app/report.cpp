@@ -172,12 +172,7 @@ void SyncFailStop(FileId file, std::string_view name) {
   FailStop(Host().Sync(file), name);
 }
 
-void LockFailStop(FileId file, LockByte byte, LockKind kind, int timeoutMs, std::string_view name) {
-  CheckPending();
-  FailStop(Host().Lock(file, byte, kind, timeoutMs), name);
-}
-
-void UnlockFailStop(FileId file, LockByte byte, std::string_view name) {
+void UnlockFailStop(FileId file, LockOffset byte, std::string_view name) {
   CheckPending();
   FailStop(Host().Unlock(file, byte), name);
 }

@@ -50,8 +50,7 @@ void SyncFailStop(FileId file, std::string_view name);
 // Reads up to size bytes at a position; fewer only at the end of the file.
 std::size_t ReadAtFailStop(FileId file, std::uint64_t position, unsigned char* buffer,
                            std::size_t size, std::string_view name);
-void LockFailStop(FileId file, LockByte byte, LockKind kind, int timeoutMs, std::string_view name);
-void UnlockFailStop(FileId file, LockByte byte, std::string_view name);
+void UnlockFailStop(FileId file, LockOffset byte, std::string_view name);
 void WriteTextFailStop(std::string_view bytes, OutputKind kind = OutputKind::Program);
 // Sends everything written so far on its way; fail-stop.
 void FlushOutputFailStop();

@@ -21,10 +21,9 @@ constexpr int KeyboardBreak = 255;
 }  // namespace ExitCode
 
 constexpr std::int32_t kLastValidDay = 876581;  // 3999-12-31
-// A login never hangs: a run that cannot have its locks in this time, all
-// its waits together, gives up. On a network file system the time counts
-// only while the file does not change (the runs ahead do not get on), up
-// to the longest wait in all.
+// A login never hangs: a run that waits this long for its locks while the
+// file does not change (the runs ahead do not get on) gives up, and so does
+// one that waited the longest wait in all, all its waits together.
 constexpr int kLockWaitMs = 10'000;
 constexpr int kLongestLockWaitMs = 60'000;
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <random>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "app/guards.h"
 #include "app/offsethint.h"
 #include "app/report.h"
+#include "app/userfilelocks.h"
 #include "util/shorttext.h"
 
 namespace korvelin {
@@ -348,7 +348,7 @@ RecordReader::RecordReader(FileId file, std::string_view fileName, bool lockEach
     : file_(file), fileName_(fileName), lockEachBlock_(lockEachBlock) {
   // A file locked too long ends the run before anything is read from it.
   if (lockEachBlock_) {
-    AwaitLock(file_, LockByte::Write, LockKind::Shared, kLockWaitMs);
+    AwaitLock(file_, LockByte::Write, LockKind::Shared);
     UnlockFailStop(file_, LockByte::Write, fileName_);
   }
 }
@@ -367,7 +367,7 @@ bool RecordReader::ReadBlock() {
   // system's client may give from a cache while the file grew elsewhere.
   std::uint64_t next = blockOffset_ + blockBytes_;
   std::size_t want = sizeof block;
-  if (lockEachBlock_) AwaitLock(file_, LockByte::Write, LockKind::Shared, kLockWaitMs);
+  if (lockEachBlock_) AwaitLock(file_, LockByte::Write, LockKind::Shared);
   std::size_t got = ReadFailStop(file_, block, want, fileName_);
   if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
   if (got == 0) return false;  // the end of the file
@@ -377,124 +377,10 @@ bool RecordReader::ReadBlock() {
   return true;
 }
 
-namespace {
-
-// A network file system's client may hang for good when a lock request it
-// carries to the server is interrupted (GlusterFS's FUSE client did, stuck
-// until its connection was aborted). There a run only asks, never waits in
-// the request, and pauses between asks, each pause longer up to a limit,
-// so that the runs waiting at many workstations do not flood the server.
-constexpr int kFirstPauseMs = 1;
-constexpr int kLongestPauseMs = 1024;
-// How often a waiting run looks whether the file changed.
-constexpr std::int64_t kProgressCheckMs = 500;
-
-// Half the pause to all of it, so that runs that began together ask apart.
-int Spread(int pauseMs) {
-  thread_local std::minstd_rand random(static_cast<std::minstd_rand::result_type>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
-  return pauseMs / 2 + static_cast<int>(random() % static_cast<unsigned>(pauseMs / 2 + 1));
-}
-
-// What tells that the runs ahead get on: every change of the file stamps
-// its time, and appends grow it.
-struct FileState {
-  std::int64_t Modified = 0;
-  std::uint64_t Size = 0;
-  bool operator==(const FileState&) const = default;
-};
-
-FileState StateOf(FileId file) {
-  FileState now;
-  now.Modified = Host().FileTime(file).Modified;
-  if (Host().Size(file, now.Size) != IoError::None) now.Size = 0;
-  return now;
-}
-
-// Asks until the lock is had, charging the wait to the budget. While the
-// file keeps changing, the runs ahead get on, and waiting for them is not
-// waiting for a stuck holder: the budget's time without progress starts
-// again, and only the time in all bounds the wait.
-int AskForLock(FileId file, LockByte byte, LockKind kind, LockBudget& budget) {
-  auto start = std::chrono::steady_clock::now();
-  std::int64_t pausedMs = 0, chargedMs = 0, checkedMs = 0;
-  std::optional<FileState> seen;  // looked at from the first refusal on, not before
-  for (int pauseMs = kFirstPauseMs;; pauseMs = std::min(2 * pauseMs, kLongestPauseMs)) {
-    int error = Host().Lock(file, byte, kind, 0);
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    // Paused time counts even where pausing took none (a test's host).
-    std::int64_t waited = std::max<std::int64_t>(pausedMs, elapsed.count());
-    budget.Charge(waited - chargedMs);
-    chargedMs = waited;
-    if (error != IoError::LockViolation) return error;
-    if (!seen) {
-      seen = StateOf(file);
-      checkedMs = waited;
-    } else if (waited - checkedMs >= kProgressCheckMs) {
-      checkedMs = waited;
-      FileState now = StateOf(file);
-      if (!(now == *seen)) budget.Progressed();
-      seen = now;
-    }
-    std::int64_t left = budget.LeftMs();
-    if (left <= 0) return error;
-    int next = static_cast<int>(std::min<std::int64_t>(Spread(pauseMs), left));
-    Host().Pause(next);
-    pausedMs += next;
-  }
-}
-
-}  // namespace
-
-void AwaitLock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
-  LockBudget budget(timeoutMs);
-  AwaitLock(file, byte, kind, budget);
-}
-
-void AwaitLock(FileId file, LockByte byte, LockKind kind, LockBudget& budget) {
-  const PathText& fileName = State().UserFileName;
-  if (!State().UserFileOnNetwork) {
-    auto start = std::chrono::steady_clock::now();
-    LockFailStop(file, byte, kind, static_cast<int>(budget.LeftMs()), fileName);
-    budget.Charge(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start)
-                      .count());
-    return;
-  }
-  int error = AskForLock(file, byte, kind, budget);
-  if (error != IoError::None) RuntimeError(error, fileName);
-  // A sync sends the client to the server for the file's size and times,
-  // where it may otherwise answer from what it kept (GlusterFS's md-cache
-  // did, for a second): what the write lock's holder reads next is the
-  // server's file.
-  if (byte == LockByte::Write) SyncFailStop(file, fileName);
-}
-
-void UserFileOpened(FileId file) {
-  RunState& state = State();
-  state.UserFileOnNetwork = Host().StorageOf(file).Network;
-  if (state.UserFileOnNetwork) FailStopOn(Host().ReadFromStore(file), state.UserFileName);
-}
-
-void LockUserFile(FileId file, LockByte byte, LockKind kind) {
-  AwaitLock(file, byte, kind, State().LockWait);
-}
-
-void UnlockUserFile(FileId file, LockByte byte) {
-  UnlockFailStop(file, byte, State().UserFileName);
-}
-
 UserFileChange::UserFileChange(const OpenFile* news)
     : File(State().UserFileName, OpenMode::ReadWrite, Links::Refuse), News(news) {
   State().DataFileMode = OpenMode::ReadWrite;
   UserFileOpened(File.Id());
-}
-
-void LockForEmptying(FileId file) {
-  LockUserFile(file, LockByte::Turnstile, LockKind::Exclusive);
-  LockUserFile(file, LockByte::Guard, LockKind::Exclusive);
-  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
 }
 
 void EmptyLocked(UserFileChange& change) {
@@ -586,17 +472,9 @@ void CountView(const OpenFile* news) {
   const NameMatcher name(state.UserName);
   OffsetHint hint(file, state.UserName);
 
-  // The slot first, kept to the end: only so many runs go on at once, and
-  // the others wait without holding anything. The scan holds the guard, not
-  // the write lock: other counting runs go on meanwhile, and no run empties
-  // the file before this one has written. The turnstile is taken shared, so
-  // that counting runs never queue behind each other there (in a storm each
-  // such step would wait for a processor busy with other runs' scans), only
-  // behind an emptier that holds it.
-  LockUserFile(file, LockByte::Slot, LockKind::Exclusive);
-  LockUserFile(file, LockByte::Turnstile, LockKind::Shared);
-  LockUserFile(file, LockByte::Guard, LockKind::Shared);
-  UnlockUserFile(file, LockByte::Turnstile);
+  // The scan holds the guard, not the write lock: other counting runs go on
+  // meanwhile, and no run empties the file before this one has written.
+  LockForScan(file);
   ScanResult seen = FindUser(file, name, hint.Offset());
 
   LockUserFile(file, LockByte::Write, LockKind::Exclusive);

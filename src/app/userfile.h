@@ -2,12 +2,11 @@
 // The UserDataFile: 18-byte records of name length, 15 name bytes and a
 // little-endian 16-bit view count, in order of first appearance.
 //
-// Runs share it through three lock bytes (see LockByte), always taken in the
-// order turnstile, guard, write. A counting run scans without the write
-// lock, holding the guard shared so that nobody empties the file under it,
-// then takes the write lock only to check what its scan found and to write:
-// the write lock is held for a time that does not grow with the file. An
-// emptying run holds all three exclusively.
+// Runs share it through the locks of userfilelocks.h. A counting run scans
+// without the write lock, holding the guard shared so that nobody empties
+// the file under it, then takes the write lock only to check what its scan
+// found and to write: the write lock is held for a time that does not grow
+// with the file.
 
 #include <array>
 #include <cstdint>
@@ -101,20 +100,6 @@ class RecordReader {
   std::size_t index_ = 0;
 };
 
-// Notes where the user file just opened is stored; on a network file system
-// its reads come from the server from now on.
-void UserFileOpened(FileId file);
-// Waits for one lock byte of the user file, at most timeoutMs; 33 when it
-// cannot be had. On a network file system it asks again and again instead
-// of waiting in the request.
-void AwaitLock(FileId file, LockByte byte, LockKind kind, int timeoutMs);
-// The same within a budget, which it charges with the wait.
-void AwaitLock(FileId file, LockByte byte, LockKind kind, LockBudget& budget);
-// Waits for one lock byte of the user file within what is left of the run's
-// bound; 33 when it runs out.
-void LockUserFile(FileId file, LockByte byte, LockKind kind);
-void UnlockUserFile(FileId file, LockByte byte);
-
 // A run's change of the user file: the file, open read/write, that the run
 // holds locks on; the signals, held from its first change until the file is
 // closed; and the news file it checks, none without AutoReset.
@@ -122,16 +107,12 @@ struct UserFileChange {
   explicit UserFileChange(const OpenFile* news);
   OpenFile File;
   const OpenFile* News;
-  bool Emptier = false;  // holds every lock byte exclusively
+  bool Emptier = false;  // holds the guard and the write lock exclusively
   // The news moment as this run last looked at it: none yet.
   std::int64_t NewsSeenAt = std::numeric_limits<std::int64_t>::max();
   std::optional<SignalHold> Hold;
 };
 
-// Takes the file from every other run: counting runs that come later queue
-// at the turnstile, and the ones between their scan and their write finish
-// first.
-void LockForEmptying(FileId file);
 // Empties the file under the locks of an emptying run, holding signals.
 void EmptyLocked(UserFileChange& change);
 // Closes the file, with signals held, and lets them go.

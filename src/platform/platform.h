@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "calendar/calendar.h"
-#include "platform/lockbytes.h"
 #include "util/charset.h"
 #include "util/encoding.h"
 
@@ -57,6 +56,10 @@ enum class Links { Follow, Refuse };
 // become (a name in UTF-8 takes fewer columns than bytes).
 enum class OutputKind { Program, Data, DataField };
 enum class LockKind { Shared, Exclusive };
+// Where a lock byte lies in a file. Locks are of one byte each, never of a
+// record, so that hosts that share a file exclude each other byte for byte.
+using LockOffset = std::uint64_t;
+constexpr std::uint64_t kLockLength = 1;
 
 // The times of a file, as instants in nanoseconds since 1970-01-01 00:00
 // UTC at the host's full precision; 0 when unknown.
@@ -139,16 +142,16 @@ class Platform {
   // file on the way is PathNotFound.
   virtual int Open(std::string_view name, OpenMode mode, Links links, FileId& file) = 0;
   virtual int Create(std::string_view name, FileId& file, bool& created) = 0;
-  // Locks one of the lock bytes, waiting at most timeoutMs and going on as
-  // soon as the holder lets go; LockViolation when it cannot be had. With a
-  // time of 0 it asks once and never waits, so no request is interrupted. A
-  // shared lock needs a file open for reading, an exclusive one a file open
-  // read/write. Each byte is locked and unlocked on its own; unlocking one
-  // that is not locked is no error. Locks go when the file is closed, and on
-  // some hosts when any descriptor of the same file is closed: never open a
-  // locked file a second time.
-  virtual int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) = 0;
-  virtual int Unlock(FileId file, LockByte byte) = 0;
+  // Locks one byte, waiting at most timeoutMs and going on as soon as the
+  // holder lets go; LockViolation when it cannot be had. With a time of 0 it
+  // asks once and never waits, so no request is interrupted. A shared lock
+  // needs a file open for reading, an exclusive one a file open read/write.
+  // Each byte is locked and unlocked on its own; unlocking one that is not
+  // locked is no error. Locks go when the file is closed, and on some hosts
+  // when any descriptor of the same file is closed: never open a locked
+  // file a second time.
+  virtual int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) = 0;
+  virtual int Unlock(FileId file, LockOffset byte) = 0;
   // A read that reaches the end delivers fewer bytes and still succeeds.
   virtual int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
   // The same at a position; several threads may read one file so at once.
@@ -185,6 +188,8 @@ class Platform {
 
   // Waits so long, doing nothing.
   virtual void Pause(int milliseconds) = 0;
+  // The number of this process, as the host's process list shows it.
+  virtual std::uint64_t ProcessId() = 0;
 
   // How a run should read a large file at this moment.
   virtual ReadPlan PlanReads() = 0;

@@ -28,10 +28,10 @@ class PlatformWrapper : public Platform {
   int Create(std::string_view name, FileId& file, bool& created) override {
     return target_.Create(name, file, created);
   }
-  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override {
+  int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override {
     return target_.Lock(file, byte, kind, timeoutMs);
   }
-  int Unlock(FileId file, LockByte byte) override { return target_.Unlock(file, byte); }
+  int Unlock(FileId file, LockOffset byte) override { return target_.Unlock(file, byte); }
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override {
     return target_.Read(file, buffer, size, got);
   }
@@ -53,6 +53,7 @@ class PlatformWrapper : public Platform {
   Storage StorageOf(FileId file) override { return target_.StorageOf(file); }
   int ReadFromStore(FileId file) override { return target_.ReadFromStore(file); }
   int Sync(FileId file) override { return target_.Sync(file); }
+  std::uint64_t ProcessId() override { return target_.ProcessId(); }
   void Pause(int milliseconds) override { target_.Pause(milliseconds); }
   int Close(FileId file) override { return target_.Close(file); }
   void CloseAll() override { target_.CloseAll(); }

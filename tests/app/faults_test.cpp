@@ -67,6 +67,10 @@ const Scenario kScenarios[] = {
 bool ExpectedCode(int code, const std::string& operation, int error, const Scenario& scenario) {
   if (operation.rfind("Create", 0) == 0) return code == ExitCode::CannotCreate;
   if (operation.rfind("FileTime", 0) == 0) return code == scenario.successCode;  // 0 and 0
+  // A lock refused once is waited for: then had, as nobody else holds it.
+  if (operation.rfind("Lock", 0) == 0 && error == IoError::LockViolation) {
+    return code == scenario.successCode;
+  }
   // A read cut short at a record boundary is simply read on.
   if (operation.rfind("Read", 0) == 0 && error == IoError::ReadPastEnd) {
     return code == error || code == scenario.successCode;

@@ -268,8 +268,8 @@ TEST_F(ConcurrencyFixture, OlderReleaseRefillingTheFileMeanwhileIsNoticed) {
 // emptied file, once its slot is free.
 TEST_F(ConcurrencyFixture, ALoginWaitingForItsSlotHoldsUpNobody) {
   dir.Write("Korvelin.usr", Record("OLD", 1));
-  auto slots = std::make_unique<testing::HeldLock>((dir / "Korvelin.usr").string(), LockByte::Slot,
-                                                   true, kSlots);
+  auto slots = std::make_unique<testing::HeldLock>((dir / "Korvelin.usr").string(), LockByte::FirstSlot,
+                                                   true, kSlotCount);
   ASSERT_TRUE(slots->Held());
   ProcessResult reset;
   std::string afterReset;
@@ -311,8 +311,8 @@ HeldLocks LocksHeldOn(const fs::path& file, const std::vector<int>& pids) {
         std::uint64_t start = 0;
         fields >> start;
         ++held.all;
-        held.slots += start >= static_cast<std::uint64_t>(LockByte::Slot) &&
-                      start < static_cast<std::uint64_t>(LockByte::Slot) + kSlots;
+        held.slots += start >= LockByte::FirstSlot &&
+                      start < LockByte::FirstSlot + kSlotCount;
         held.guards += start == static_cast<std::uint64_t>(LockByte::Guard);
       }
     }
@@ -335,7 +335,7 @@ TEST_F(ConcurrencyFixture, ManyWaitingLoginsHoldNoMoreLocksThanTheSlots) {
   std::vector<bool> stopped(kLogins, false);
   int stops = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-  while (stops < static_cast<int>(kSlots) && std::chrono::steady_clock::now() < deadline) {
+  while (stops < static_cast<int>(kSlotCount) && std::chrono::steady_clock::now() < deadline) {
     for (int i = 0; i < kLogins; ++i) {
       if (!stopped[i] && runs[i]->StoppedNow()) stopped[i] = true, ++stops;
     }
@@ -344,10 +344,10 @@ TEST_F(ConcurrencyFixture, ManyWaitingLoginsHoldNoMoreLocksThanTheSlots) {
   std::vector<int> pids;
   for (const auto& run : runs) pids.push_back(run->Pid());
   HeldLocks held = LocksHeldOn(dir / "Korvelin.usr", pids);
-  EXPECT_EQ(stops, static_cast<int>(kSlots)) << "runs past their slot";
-  EXPECT_EQ(held.slots, static_cast<int>(kSlots));
-  EXPECT_EQ(held.guards, static_cast<int>(kSlots));
-  EXPECT_LE(held.all, static_cast<int>(2 * kSlots) + 4)
+  EXPECT_EQ(stops, static_cast<int>(kSlotCount)) << "runs past their slot";
+  EXPECT_EQ(held.slots, static_cast<int>(kSlotCount));
+  EXPECT_EQ(held.guards, static_cast<int>(kSlotCount));
+  EXPECT_LE(held.all, static_cast<int>(2 * kSlotCount) + 4)
       << "locks held with " << kLogins << " logins under way";
   // Let the stopped ones end; the others then take their slots and stop in
   // turn, to be let go as they come.

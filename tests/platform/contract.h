@@ -44,7 +44,7 @@ class Scratch {
   virtual void SetCacheHome(const std::string& name) = 0;
   // Another run (another process, where locks belong to processes) tries a
   // lock byte of runs on the file.
-  virtual std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,
+  virtual std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockOffset byte,
                                                    LockKind kind) = 0;
 };
 

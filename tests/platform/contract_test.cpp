@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/lockbytes.h"
+#include "app/userfilelocks.h"
 #include "support/fakeplatform.h"
 
 namespace korvelin::testing {
@@ -311,34 +311,22 @@ void LockWaitIsBounded(Scratch& s) {
       << "free again once the other run let go";
 }
 
-// A run takes a free slot: one that another run holds is passed over; with
-// every slot held it waits out its time; let go, they are free again.
-void SlotsTakenArePassedOver(Scratch& s) {
+// A lock is of its one byte and no other, whichever byte: the slots next to
+// a held one, and the other lock bytes, are free.
+void EachByteIsLockedOnItsOwn(Scratch& s) {
   Platform& host = s.Host();
   s.AddFile("users", "u");
-  FileId first = OpenOk(s, "users", OpenMode::ReadWrite);
-  FileId second = OpenOk(s, "users", OpenMode::ReadWrite);
-  EXPECT_EQ(host.Lock(first, LockByte::Slot, LockKind::Exclusive, 0), IoError::None);
-  EXPECT_EQ(host.Lock(second, LockByte::Slot, LockKind::Exclusive, 0), IoError::None)
-      << "the slot the first took was not passed over";
-  EXPECT_EQ(host.Close(first), IoError::None);
-  EXPECT_EQ(host.Close(second), IoError::None);
-
-  std::vector<std::unique_ptr<OtherLock>> others;
-  for (std::uint64_t i = 0; i < kSlots; ++i) {
-    others.push_back(
-        s.LockElsewhere("users", static_cast<LockByte>(SlotByte(0, i)), LockKind::Exclusive));
-    ASSERT_TRUE(others.back()->Held()) << "slot " << i;
-  }
+  const LockOffset held = SlotByte(0, kSlotCount - 1);
+  auto other = s.LockElsewhere("users", held, LockKind::Exclusive);
+  ASSERT_TRUE(other->Held());
   FileId file = OpenOk(s, "users", OpenMode::ReadWrite);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(host.Lock(file, LockByte::Slot, LockKind::Exclusive, 300), IoError::LockViolation);
-  auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-  EXPECT_GE(waited, milliseconds(300)) << "waited out its time";
-  EXPECT_LT(waited, milliseconds(3000)) << "and no longer";
-  others.clear();
-  EXPECT_EQ(host.Lock(file, LockByte::Slot, LockKind::Exclusive, 0), IoError::None)
-      << "took none once they were let go";
+  EXPECT_EQ(host.Lock(file, held, LockKind::Exclusive, 0), IoError::LockViolation);
+  EXPECT_EQ(host.Lock(file, held, LockKind::Shared, 0), IoError::LockViolation);
+  for (LockOffset free : {held - 1, held + 1, LockByte::Write, LockByte::Guard}) {
+    EXPECT_EQ(host.Lock(file, free, LockKind::Exclusive, 0), IoError::None) << free;
+  }
+  other.reset();
+  EXPECT_EQ(host.Lock(file, held, LockKind::Exclusive, 0), IoError::None) << "let go";
   EXPECT_EQ(host.Close(file), IoError::None);
 }
 
@@ -490,7 +478,7 @@ class FakeScratch final : public Scratch {
     host_.CacheDirectory = name.empty() ? "" : Path(name) + "/korvelin";
   }
   std::string Bytes(const std::string& name) override { return host_.Bytes(Path(name)); }
-  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,
+  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockOffset byte,
                                            LockKind kind) override {
     return std::make_unique<FakeOtherLock>(host_, Path(name), byte, kind);
   }
@@ -498,7 +486,7 @@ class FakeScratch final : public Scratch {
  private:
   class FakeOtherLock final : public OtherLock {
    public:
-    FakeOtherLock(FakePlatform& host, std::string name, LockByte byte, LockKind kind)
+    FakeOtherLock(FakePlatform& host, std::string name, LockOffset byte, LockKind kind)
         : host_(host),
           name_(std::move(name)),
           byte_(byte),
@@ -511,7 +499,7 @@ class FakeScratch final : public Scratch {
    private:
     FakePlatform& host_;
     std::string name_;
-    LockByte byte_;
+    LockOffset byte_;
     bool held_;
   };
 
@@ -539,7 +527,7 @@ const std::vector<ContractCase>& ContractCases() {
       {"LocksExcludeOtherRuns", LocksExcludeOtherRuns},
       {"LockBytesStandAlone", LockBytesStandAlone},
       {"LockWaitIsBounded", LockWaitIsBounded},
-      {"SlotsTakenArePassedOver", SlotsTakenArePassedOver},
+      {"EachByteIsLockedOnItsOwn", EachByteIsLockedOnItsOwn},
       {"FileTimesFollowWrites", FileTimesFollowWrites},
       {"ReadsAtAPosition", ReadsAtAPosition},
       {"IdentityTellsFilesApart", IdentityTellsFilesApart},

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 class ChildLock final : public OtherLock {
  public:
-  ChildLock(const std::string& path, LockByte byte, LockKind kind) {
+  ChildLock(const std::string& path, LockOffset byte, LockKind kind) {
     int ready[2], release[2];
     if (::pipe(ready) != 0) return;
     if (::pipe(release) != 0) {
@@ -124,7 +124,7 @@ class PosixScratch final : public Scratch {
       ::setenv("XDG_CACHE_HOME", Path(name).c_str(), 1);
     }
   }
-  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,
+  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockOffset byte,
                                            LockKind kind) override {
     return std::make_unique<ChildLock>(Path(name), byte, kind);
   }

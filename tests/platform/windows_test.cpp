@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/lockbytes.h"
+#include "app/userfilelocks.h"
 #include "platform/windows/widetext.h"
 #include "platform/windows/windowshost.h"
 #include "support/tempdir.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/contract.h"
-#include "platform/lockbytes.h"
+#include "app/userfilelocks.h"
 #include "platform/windows/win32.h"
 #include "support/tempdir.h"
 
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 class HandleLock final : public OtherLock {
  public:
-  HandleLock(const std::wstring& path, LockByte byte, LockKind kind)
+  HandleLock(const std::wstring& path, LockOffset byte, LockKind kind)
       : offset_(static_cast<std::uint64_t>(byte)) {
     handle_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -93,7 +93,7 @@ class WindowsScratch final : public Scratch {
   ~WindowsScratch() override {
     ::SetEnvironmentVariableW(L"LOCALAPPDATA", saved_.empty() ? nullptr : saved_.c_str());
   }
-  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockByte byte,
+  std::unique_ptr<OtherLock> LockElsewhere(const std::string& name, LockOffset byte,
                                            LockKind kind) override {
     return std::make_unique<HandleLock>(Wide(name), byte, kind);
   }

@@ -1,5 +1,7 @@
 #include "support/fakeplatform.h"
 
+#include "app/userfilelocks.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -29,7 +31,7 @@ void FakePlatform::AddDirectory(const std::string& name) {
   Files[name] = FakeFile{{}, {Clock, Clock}, true, false};
 }
 
-bool FakePlatform::LockElsewhere(const std::string& name, LockByte byte, LockKind kind) {
+bool FakePlatform::LockElsewhere(const std::string& name, LockOffset byte, LockKind kind) {
   for (const auto& [id, handle] : handles_) {
     auto held = handle.Locks.find(byte);
     if (handle.Name != name || held == handle.Locks.end()) continue;
@@ -265,17 +267,11 @@ int FakePlatform::Close(FileId file) {
 
 namespace {
 
-const char* LockByteName(LockByte byte) {
-  switch (byte) {
-    case LockByte::Write:
-      return "write";
-    case LockByte::Guard:
-      return "guard";
-    case LockByte::Turnstile:
-      return "turnstile";
-    case LockByte::Slot:
-      return "slot";
-  }
+const char* LockByteName(LockOffset byte) {
+  if (byte == LockByte::Write) return "write";
+  if (byte == LockByte::Guard) return "guard";
+  if (byte == LockByte::Turnstile) return "turnstile";
+  if (byte >= LockByte::FirstSlot && byte < LockByte::FirstSlot + kSlotCount) return "slot";
   return "?";
 }
 
@@ -285,7 +281,7 @@ const char* LockKindName(LockKind kind) {
 
 }  // namespace
 
-int FakePlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
+int FakePlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) {
   Handle* handle = Find(file);
   std::string what = std::string("Lock ") + LockByteName(byte) + " " + LockKindName(kind);
   if (int error = Count(what.c_str(), NameOf(handle))) return error;
@@ -296,14 +292,6 @@ int FakePlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs)
   auto other = others.find(byte);
   bool excluded = other != others.end() &&
                   (other->second == LockKind::Exclusive || kind == LockKind::Exclusive);
-  if (byte == LockByte::Slot) {
-    // Any slot that no other run holds.
-    std::uint64_t taken = 0;
-    for (std::uint64_t i = 0; i < kSlots; ++i) {
-      taken += others.count(static_cast<LockByte>(SlotByte(0, i)));
-    }
-    excluded = taken == kSlots;
-  }
   if (LockedElsewhere || excluded) {
     if (WaitsForLocks) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
     return IoError::LockViolation;
@@ -312,7 +300,7 @@ int FakePlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs)
   return IoError::None;
 }
 
-int FakePlatform::Unlock(FileId file, LockByte byte) {
+int FakePlatform::Unlock(FileId file, LockOffset byte) {
   Handle* handle = Find(file);
   std::string what = std::string("Unlock ") + LockByteName(byte);
   if (int error = Count(what.c_str(), NameOf(handle))) return error;

@@ -21,7 +21,7 @@ struct FakeFile {
   bool Directory = false;
   bool ReadOnly = false;
   bool Link = false;                             // a symbolic link to a regular file
-  std::map<LockByte, LockKind> HeldElsewhere{};  // the locks another run holds
+  std::map<LockOffset, LockKind> HeldElsewhere{};  // the locks another run holds
   std::uint64_t Number = 0;                      // its identity: new for each file made
 };
 
@@ -52,6 +52,7 @@ class FakePlatform : public Platform {
   std::optional<std::uint64_t> ClientSize;
   int PausedMs = 0;           // how long the run paused, all told; Pause itself returns at once
   int LongestLockWaitMs = 0;  // the longest time a Lock call was given to wait
+  std::uint64_t Pid = 4242;   // the process id the host gives
 
   std::map<std::string, FakeFile> Files;
   std::string Output;
@@ -76,8 +77,8 @@ class FakePlatform : public Platform {
   void AddDirectory(const std::string& name);
   // Another run takes a lock byte of a file without waiting; false when a
   // handle of this host holds a lock that excludes it.
-  bool LockElsewhere(const std::string& name, LockByte byte, LockKind kind);
-  void ReleaseElsewhere(const std::string& name, LockByte byte) {
+  bool LockElsewhere(const std::string& name, LockOffset byte, LockKind kind);
+  void ReleaseElsewhere(const std::string& name, LockOffset byte) {
     Files.at(name).HeldElsewhere.erase(byte);
   }
   const std::string& Bytes(const std::string& name) const { return Files.at(name).Bytes; }
@@ -111,9 +112,10 @@ class FakePlatform : public Platform {
   int ReadFromStore(FileId file) override;
   int Sync(FileId file) override;
   void Pause(int milliseconds) override { PausedMs += milliseconds; }
+  std::uint64_t ProcessId() override { return Pid; }
   int Close(FileId file) override;
-  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
-  int Unlock(FileId file, LockByte byte) override;
+  int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockOffset byte) override;
   ReadPlan PlanReads() override { return Plan; }
   void LowerThreadPriority() override {}
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }
@@ -130,7 +132,7 @@ class FakePlatform : public Platform {
     std::string Name;
     std::uint64_t Position = 0;
     bool Writable = false;
-    std::map<LockByte, LockKind> Locks;
+    std::map<LockOffset, LockKind> Locks;
   };
   // Exact name first, then the first name that matches ignoring ASCII case.
   std::map<std::string, FakeFile>::iterator Resolve(std::string_view name);

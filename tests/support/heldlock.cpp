@@ -5,7 +5,7 @@
 
 namespace korvelin::testing {
 
-HeldLock::HeldLock(const std::string& path, LockByte byte, bool exclusive, std::uint64_t length) {
+HeldLock::HeldLock(const std::string& path, LockOffset byte, bool exclusive, std::uint64_t length) {
   fd_ = ::open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
   if (fd_ < 0) return;
   struct flock lock {};

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/lockbytes.h"
+#include "app/userfilelocks.h"
 #include "platform/platform.h"
 
 namespace korvelin::testing {
@@ -15,7 +15,7 @@ class HeldLock {
  public:
   HeldLock(const std::string& path, bool exclusive) : HeldLock(path, LockByte::Write, exclusive) {}
   // From byte on, length bytes (all the slots, for example).
-  HeldLock(const std::string& path, LockByte byte, bool exclusive,
+  HeldLock(const std::string& path, LockOffset byte, bool exclusive,
            std::uint64_t length = kLockLength);
   ~HeldLock() { Release(); }
   HeldLock(const HeldLock&) = delete;

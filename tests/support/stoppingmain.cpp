@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "app/run.h"
+#include "app/userfilelocks.h"
 #include "platform/platformwrapper.h"
 
 namespace korvelin {
@@ -19,7 +20,7 @@ class StoppingPlatform final : public PlatformWrapper {
     ::raise(SIGSTOP);
     return PlatformWrapper::Create(name, file, created);
   }
-  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override {
+  int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override {
     if (byte == LockByte::Write && kind == LockKind::Exclusive) ::raise(SIGSTOP);
     return PlatformWrapper::Lock(file, byte, kind, timeoutMs);
   }

@@ -1,5 +1,8 @@
-// Record locks on the lock bytes. A wait blocks in the kernel, so that it
-// ends as soon as the holder lets go, and an alarm ends it at the deadline.
+// Record locks of one byte. A wait blocks in the kernel, which keeps the
+// requests waiting for one byte in order and wakes only the next when the
+// holder lets go; an alarm ends it at the deadline. A request that leaves
+// the wait makes the kernel wake every request queued behind it to queue
+// again, so callers wait long stretches, not many short ones.
 
 #include <fcntl.h>
 #include <sys/time.h>
@@ -19,56 +22,12 @@ namespace {
 // came just before the wait began.
 constexpr suseconds_t kAlarmRepeatUs = 2000;
 
-// How long a run that found the slots it tried taken waits for the first of
-// them before it tries the next ones: a holder that does not go on (a
-// stopped process, a workstation gone from the network) costs a waiter no
-// more. Runs of a storm start together: each waits a time of its own, so
-// that they do not all try again at the same moment.
-constexpr auto kSlotWait = std::chrono::milliseconds(1000);
-constexpr std::uint64_t kSlotWaitSpreadMs = 500;
-
-std::uint64_t SlotPick() {
-  return static_cast<std::uint64_t>(::getpid());
-}
-
-std::chrono::milliseconds SlotWait() {
-  auto spread = static_cast<long>(SlotPick() / kSlots % kSlotWaitSpreadMs);
-  return kSlotWait + std::chrono::milliseconds(spread);
-}
-
-struct flock Describe(LockByte byte, short type) {
+struct flock Describe(LockOffset byte, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(byte);
   lock.l_len = static_cast<off_t>(kLockLength);
-  return lock;
-}
-
-struct flock SlotLock(std::uint64_t pick, std::uint64_t step, short type) {
-  struct flock lock = Describe(LockByte::Write, type);
-  lock.l_start = static_cast<off_t>(SlotByte(pick, step));
-  return lock;
-}
-
-// Whichever slot the run took: all of them.
-struct flock AllSlots(short type) {
-  struct flock lock = Describe(LockByte::Write, type);
-  lock.l_start = static_cast<off_t>(LockByte::Slot);
-  lock.l_len = static_cast<off_t>(kSlots);
-  return lock;
-}
-
-// Each lock byte's queue bytes: kQueues of them, from kQueueBase on, a
-// block for each byte. A run takes the one that its process id picks.
-constexpr std::uint64_t kQueueBase = 0x40000100;
-constexpr std::uint64_t kQueues = 64;
-
-struct flock QueueByte(LockByte byte, short type) {
-  auto index = static_cast<std::uint64_t>(byte) - static_cast<std::uint64_t>(LockByte::Write);
-  struct flock lock = Describe(LockByte::Write, type);
-  lock.l_start = static_cast<off_t>(kQueueBase + index * kQueues +
-                                    static_cast<std::uint64_t>(::getpid()) % kQueues);
   return lock;
 }
 
@@ -132,15 +91,9 @@ int PosixPlatform::Await(int fd, struct flock& lock,
   }
 }
 
-// The kernel keeps the runs that wait for one byte in a chain and walks it
-// for every new one, under a lock of its own that every lock request needs:
-// with thousands waiting (a storm of logins) each request is slower than the
-// last, and the queue feeds itself. So a run that must wait queues first on
-// one of many queue bytes of that lock byte, and waits on the byte itself
-// only once first there: no chain is longer than a few dozen runs. A file
-// open for reading only can hold shared locks only: its queue bytes are
-// shared too, and order nothing.
-int PosixPlatform::WaitForLock(int fd, bool writable, LockByte byte, LockKind kind, int timeoutMs) {
+int PosixPlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) {
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
   struct flock lock = Describe(byte, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK);
   int error = SetLock(fd, lock, false);
   if (error == 0) return IoError::None;
@@ -148,59 +101,15 @@ int PosixPlatform::WaitForLock(int fd, bool writable, LockByte byte, LockKind ki
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   InstallAlarm();
   SetAlarm(std::chrono::milliseconds(timeoutMs));
-  struct flock queue = QueueByte(byte, writable ? F_WRLCK : F_RDLCK);
-  int result = Await(fd, queue, deadline);
-  if (result == IoError::None) {
-    result = Await(fd, lock, deadline);
-    queue.l_type = F_UNLCK;
-    SetLock(fd, queue, false);
-  }
+  int result = Await(fd, lock, deadline);
   SetAlarm(std::chrono::microseconds(0));
   return result;
 }
 
-// A free slot among the few from this process's own on; when those are
-// taken, a wait on the first of them for a while, then the next few. The
-// slots are many bytes already: no queue bytes.
-int PosixPlatform::WaitForSlot(int fd, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::uint64_t pick = SlotPick();
-  for (std::uint64_t step = 0;; step += kSlotTries) {
-    for (std::uint64_t i = 0; i < kSlotTries; ++i) {
-      struct flock slot = SlotLock(pick, step + i, F_WRLCK);
-      int error = SetLock(fd, slot, false);
-      if (error == 0) return IoError::None;
-      if (error != EAGAIN) return IoError::LockViolation;
-    }
-    auto now = std::chrono::steady_clock::now();
-    if (timeoutMs <= 0 || now >= deadline) return IoError::LockViolation;
-    auto until = std::min(deadline, now + SlotWait());
-    InstallAlarm();
-    SetAlarm(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
-    struct flock slot = SlotLock(pick, step, F_WRLCK);
-    int result = Await(fd, slot, until);
-    SetAlarm(std::chrono::microseconds(0));
-    if (result == IoError::None) return result;
-  }
-}
-
-int PosixPlatform::Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) {
+int PosixPlatform::Unlock(FileId file, LockOffset byte) {
   int fd = Descriptor(file);
   if (fd < 0) return IoError::FileNotOpen;
-  int refused = IoError::None;
-  bool writable = WritableDescriptor(file, refused) >= 0;
-  if (byte == LockByte::Slot) {
-    // Only counting runs take one, and only exclusively.
-    if (!writable || kind != LockKind::Exclusive) return IoError::LockViolation;
-    return WaitForSlot(fd, timeoutMs);
-  }
-  return WaitForLock(fd, writable, byte, kind, timeoutMs);
-}
-
-int PosixPlatform::Unlock(FileId file, LockByte byte) {
-  int fd = Descriptor(file);
-  if (fd < 0) return IoError::FileNotOpen;
-  struct flock lock = byte == LockByte::Slot ? AllSlots(F_UNLCK) : Describe(byte, F_UNLCK);
+  struct flock lock = Describe(byte, F_UNLCK);
   return SetLock(fd, lock, false) == 0 ? IoError::None : MapErrno(errno);
 }
 

@@ -70,6 +70,7 @@ class PosixPlatform final : public Platform {
   // clock.cpp
   SystemDate Today() override;
   void Pause(int milliseconds) override;
+  std::uint64_t ProcessId() override;
 
   // files.cpp
   bool FileExists(std::string_view name) override;
@@ -97,8 +98,8 @@ class PosixPlatform final : public Platform {
   std::string CacheFile(std::string_view name, bool make) override;
 
   // locks.cpp
-  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
-  int Unlock(FileId file, LockByte byte) override;
+  int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockOffset byte) override;
 
   // output.cpp
   int WriteOutput(std::string_view bytes, OutputKind kind) override;
@@ -129,8 +130,6 @@ class PosixPlatform final : public Platform {
   bool programPathKnown_ = false;
   // locks.cpp: sets or clears a lock, waiting or not; 0 or errno.
   int SetLock(int fd, struct flock& lock, bool wait);
-  int WaitForLock(int fd, bool writable, LockByte byte, LockKind kind, int timeoutMs);
-  int WaitForSlot(int fd, int timeoutMs);
   int Await(int fd, struct flock& lock, std::chrono::steady_clock::time_point deadline);
 
   HandleTable<OpenFile> files_;

@@ -173,3 +173,11 @@ std::unique_ptr<Platform> MakeHostPlatform(int argc, const char* const* argv) {
 }
 
 }  // namespace korvelin
+
+namespace korvelin::posix {
+
+std::uint64_t PosixPlatform::ProcessId() {
+  return static_cast<std::uint64_t>(::getpid());
+}
+
+}  // namespace korvelin::posix

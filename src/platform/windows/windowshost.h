@@ -49,10 +49,6 @@ void InstallBreakHandler();
 // pipe as bytes.
 OutputBuffer MakeStandardOutput();
 
-// locks.cpp
-int LockOneByte(HANDLE file, LockByte byte, LockKind kind, int timeoutMs);
-int UnlockOneByte(HANDLE file, LockByte byte);
-
 class WindowsPlatform final : public Platform {
  public:
   explicit WindowsPlatform(HostText tail);
@@ -104,8 +100,9 @@ class WindowsPlatform final : public Platform {
   void Pause(int milliseconds) override;
 
   // locks.cpp
-  int Lock(FileId file, LockByte byte, LockKind kind, int timeoutMs) override;
-  int Unlock(FileId file, LockByte byte) override;
+  int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockOffset byte) override;
+  std::uint64_t ProcessId() override;
 
   // output.cpp
   int WriteOutput(std::string_view bytes, OutputKind kind) override;

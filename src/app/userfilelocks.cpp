@@ -150,8 +150,7 @@ class Wait {
 // server for the file's size and times, where it may otherwise answer from
 // what it kept (GlusterFS's md-cache did, for a second): what the write
 // lock's holder reads next is the server's file.
-void Had(FileId file, LockOffset byte, LockBudget& budget) {
-  budget.Progressed();
+void Had(FileId file, LockOffset byte) {
   if (byte == LockByte::Write && State().UserFileOnNetwork) {
     SyncFailStop(file, State().UserFileName);
   }
@@ -165,15 +164,24 @@ void UserFileOpened(FileId file) {
   if (state.UserFileOnNetwork) FailStopOn(Host().ReadFromStore(file), state.UserFileName);
 }
 
-void AwaitLock(FileId file, LockOffset byte, LockKind kind, LockBudget& budget) {
-  // The file is looked at only once the lock was refused: an uncontended
-  // run makes no round trip for it.
+namespace {
+
+// The file is looked at only once the lock was refused: an uncontended run
+// makes no round trip for it.
+void Acquire(FileId file, LockOffset byte, LockKind kind, LockBudget& budget) {
   if (!TryLock(file, byte, kind)) {
     if (budget.LeftMs() <= 0) OutOfTime();
     Wait wait(file, budget, kStretchMs);
     if (!wait.Until(byte, kind)) OutOfTime();
   }
-  Had(file, byte, budget);
+  Had(file, byte);
+}
+
+}  // namespace
+
+void AwaitLock(FileId file, LockOffset byte, LockKind kind, LockBudget& budget) {
+  Acquire(file, byte, kind, budget);
+  budget.Progressed();
 }
 
 void AwaitLock(FileId file, LockOffset byte, LockKind kind) {
@@ -224,7 +232,8 @@ void LockForScan(FileId file) {
 void LockForEmptying(FileId file) {
   LockBudget& budget = State().LockWait;
   for (;;) {
-    LockUserFile(file, LockByte::Turnstile, LockKind::Exclusive);
+    // Taken again, the turnstile is no progress: the guard is.
+    Acquire(file, LockByte::Turnstile, LockKind::Exclusive, budget);
     if (TryLock(file, LockByte::Guard, LockKind::Exclusive)) break;
     Wait held(file, budget, kEmptierPhaseMs);
     bool had = false;

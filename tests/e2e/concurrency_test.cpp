@@ -233,6 +233,32 @@ TEST_F(ConcurrencyFixture, LoginsThatComeAfterAWaitingResetQueueBehindIt) {
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("N", 1));
 }
 
+// A login frozen between its scan and its write (stopped, or its workstation
+// gone) keeps the guard, and a reset must wait for it; but the logins that
+// come meanwhile are not kept waiting behind the reset: they count within a
+// few seconds. The reset gets the file once the frozen run is gone.
+TEST_F(ConcurrencyFixture, AResetBehindAFrozenLoginHoldsUpNoLogin) {
+  if (!testing::ProgramRunsOnPosix()) GTEST_SKIP() << "needs the stopping build, a POSIX program";
+  dir.Write("Korvelin.usr", Record("A", 1));
+  SteppedRun frozen({"a"}, options);
+  ASSERT_TRUE(frozen.WaitForStop());  // holds the guard, about to take the write lock
+  std::atomic<int> resetCode{-1};
+  std::thread reset([&] { resetCode = testing::RunBinary({"/r", "/q"}, options).ExitCode; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reset holds the turnstile
+  for (const char* user : {"p", "q", "r"}) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run({user, "/q"}).ExitCode, 1) << user;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << user;
+  }
+  EXPECT_EQ(resetCode, -1) << "the reset went on without the guard";
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1) + Record("P", 1) + Record("Q", 1) +
+                                          Record("R", 1));
+  ::kill(frozen.Pid(), SIGKILL);
+  reset.join();
+  EXPECT_EQ(resetCode, 0);
+  EXPECT_EQ(dir.Read("Korvelin.usr"), "");
+}
+
 // A run of the release before this one takes the write lock alone, so it
 // may empty and refill the file while a run stands between its scan and its
 // write. That run counts the record where it is now and never stores a name

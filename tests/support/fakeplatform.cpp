@@ -287,6 +287,7 @@ int FakePlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeoutM
   if (int error = Count(what.c_str(), NameOf(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   LongestLockWaitMs = std::max(LongestLockWaitMs, timeoutMs);
+  LockRequests.push_back(byte);
   if (kind == LockKind::Exclusive && !handle->Writable) return IoError::LockViolation;
   const auto& others = Files[handle->Name].HeldElsewhere;
   auto other = others.find(byte);

@@ -53,6 +53,7 @@ class FakePlatform : public Platform {
   int PausedMs = 0;           // how long the run paused, all told; Pause itself returns at once
   int LongestLockWaitMs = 0;  // the longest time a Lock call was given to wait
   std::uint64_t Pid = 4242;   // the process id the host gives
+  std::vector<LockOffset> LockRequests;  // the byte of each Lock call, in order
 
   std::map<std::string, FakeFile> Files;
   std::string Output;

@@ -16,9 +16,6 @@ namespace {
 // long stretches of waiting, longest for a slot, whose queues are longest.
 constexpr int kSlotStretchMs = 10'000;
 constexpr int kStretchMs = 1000;
-// On a network file system the run asks without waiting, and looks this
-// often.
-constexpr int kNetworkStretchMs = 500;
 // An emptier that holds the turnstile while the file stays unchanged this
 // long waits behind a run that does not go on: it lets the turnstile go
 // for as long, so that the logins queued there count meanwhile.
@@ -31,6 +28,8 @@ constexpr int kEmptierPhaseMs = 1000;
 // so that the runs waiting at many workstations do not flood the server.
 constexpr int kFirstPauseMs = 1;
 constexpr int kLongestPauseMs = 1024;
+// There a run looks at the file after about a second of asking.
+constexpr int kNetworkStretchMs = kLongestPauseMs;
 
 // Half the pause to all of it, so that runs that began together ask apart.
 int Spread(int pauseMs) {

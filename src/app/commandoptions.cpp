@@ -1,8 +1,10 @@
 #include "app/commandoptions.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/helpscreens.h"
 #include "app/report.h"
@@ -69,6 +71,62 @@ void TakeOptions(CommandLine& line, RunState& state) {
   }
 }
 
+struct LongWord {
+  std::string_view Text;
+  bool Option;  // starts with --, and was not quoted
+};
+
+// A command line whose first word starts with -- is read as long options:
+// --check [USER], --list [--json], --forget USER, --reset USER. Every other
+// command line keeps the meaning it has always had.
+bool TakeLongOptions(const HostText& tail, RunState& state) {
+  CommandLine line(tail.Bytes, CharSet{'\t', ' '}, CharSet{'"', '\''}, CharSet{}, '\0');
+  std::vector<LongWord> words;
+  while (line.NextParameter()) {
+    const CommandItem& item = *line.Current();
+    words.push_back({item.Name.View(), !item.Quoted && item.Name.View().substr(0, 2) == "--"});
+  }
+  if (words.empty() || !words.front().Option) return false;
+  std::vector<std::string_view> options;
+  std::optional<std::string_view> user;
+  for (const LongWord& word : words) {
+    if (word.Option) {
+      options.push_back(word.Text);
+    } else if (user) {
+      Fail("Too many parameters", ExitCode::ParameterError);
+    } else {
+      user = word.Text;
+    }
+  }
+  auto has = [&](std::string_view name) {
+    return std::find(options.begin(), options.end(), name) != options.end();
+  };
+  for (std::string_view option : options) {
+    bool known = option == "--check" || option == "--list" || option == "--json" ||
+                 option == "--forget" || option == "--reset";
+    if (!known) Fail(LineText("Unknown option: ").Append(option), ExitCode::ParameterError);
+  }
+  if (has("--json") && !has("--list")) Fail("--json goes with --list", ExitCode::ParameterError);
+  std::size_t tasks = has("--check") + has("--list") + has("--forget") + has("--reset");
+  if (tasks != 1 || options.size() != tasks + has("--json")) {
+    Fail("Give one of --check, --list, --forget, --reset", ExitCode::ParameterError);
+  }
+  if (has("--list")) {
+    if (user) Fail("Cannot combine UserName with --list", ExitCode::ParameterError);
+    state.Long = has("--json") ? LongTask::ListJson : LongTask::List;
+  } else if (has("--check")) {
+    state.Long = LongTask::Check;
+  } else {
+    if (!user) Fail("No UserName on command-line", ExitCode::ParameterError);
+    state.Long = has("--forget") ? LongTask::Forget : LongTask::ResetUser;
+  }
+  if (user) {
+    state.UserName = UserNameOf(*user, tail.Utf8);
+    state.UserNameGiven = true;
+  }
+  return true;
+}
+
 void CheckConsistency(const RunState& state) {
   if (state.UserNameGiven && (state.ResetMode || state.ListMode)) {
     Fail("Cannot combine UserName with /R or /L", ExitCode::ParameterError);
@@ -89,6 +147,7 @@ void InterpretCommandLine() {
   RunState& state = State();
   HostText tail = Host().CommandTail();
   TakeLongRequest(tail.Bytes);
+  if (TakeLongOptions(tail, state)) return;
   CommandLine line(tail.Bytes);
   if (line.Count() == 0) ShowHelp();
   TakeParameters(line, state, tail.Utf8);

@@ -7,6 +7,9 @@
 #include "app/criteria.h"
 #include "app/filelocation.h"
 #include "app/listing.h"
+#include "app/oneuser.h"
+#include "app/scriptlisting.h"
+#include "app/setupcheck.h"
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/userfile.h"
@@ -41,9 +44,32 @@ void LocateUserFile() {
   CreateMissingUserFile();
 }
 
+[[noreturn]] void RunLongTask() {
+  RunState& state = State();
+  switch (state.Long) {
+    case LongTask::List:
+    case LongTask::ListJson:
+      // Message lines would mix with the data: a script reads the exit code.
+      state.QuietMode = true;
+      LocateUserFile();
+      ListForScripts(state.Long == LongTask::ListJson);
+      break;
+    case LongTask::Forget:
+    case LongTask::ResetUser:
+      ChangeOneUser(state.Long == LongTask::Forget);
+      break;
+    case LongTask::Check:
+      EndRun(CheckSetUp());
+    case LongTask::None:
+      break;
+  }
+  EndRun(ExitCode::Nothing);
+}
+
 [[noreturn]] void Run() {
   RunState& state = State();
   InterpretCommandLine();
+  if (state.Long != LongTask::None) RunLongTask();
   state.DataFileMode = OpenMode::ReadOnly;
   if (state.ResetMode) {
     CreateUserFile();

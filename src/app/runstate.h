@@ -17,6 +17,7 @@ constexpr int NewsFileMissing = 2;
 constexpr int ParameterError = 10;
 constexpr int ConfigError = 11;
 constexpr int CannotCreate = 12;
+constexpr int NoRecord = 13;  // --forget or --reset of a user who has no record
 constexpr int KeyboardBreak = 255;
 }  // namespace ExitCode
 
@@ -53,6 +54,9 @@ struct UserRecord {
   std::uint16_t Views = 0;
 };
 
+// What a command line of long options asks for; None for every other.
+enum class LongTask { None, Check, List, ListJson, Forget, ResetUser };
+
 struct RunState {
   PathText ConfigFileName = "Korvelin.ini";
   PathText UserFileName = "Korvelin.usr";
@@ -67,6 +71,7 @@ struct RunState {
   bool QuietMode = false;
   bool ResetMode = false;
   bool ListMode = false;
+  LongTask Long = LongTask::None;
   bool MaxReached = false;
   UserRecord CurrentUser;
 

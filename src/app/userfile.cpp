@@ -179,9 +179,9 @@ void UndoFailedWrite(FileId file, std::uint64_t writeAt, bool appended,
   }
 }
 
-void WriteRecord(FileId file, std::uint64_t writeAt, bool appended, const RecordBytes& original) {
+void PutRecord(FileId file, std::uint64_t writeAt, bool appended, const RecordBytes& bytes,
+               const RecordBytes& original) {
   const PathText& fileName = State().UserFileName;
-  RecordBytes bytes = EncodeRecord(State().CurrentUser);
   SeekFailStop(file, writeAt, fileName);
   std::size_t put = 0;
   int error = Host().Write(file, bytes.data(), bytes.size(), put);
@@ -190,6 +190,10 @@ void WriteRecord(FileId file, std::uint64_t writeAt, bool appended, const Record
   // other failure the file may not be trusted with more writes.
   if (error == IoError::ShortWrite) UndoFailedWrite(file, writeAt, appended, original.data());
   if (error != IoError::None) RuntimeError(error, fileName);
+}
+
+void WriteRecord(FileId file, std::uint64_t writeAt, bool appended, const RecordBytes& original) {
+  PutRecord(file, writeAt, appended, EncodeRecord(State().CurrentUser), original);
 }
 
 bool SameName(const RecordBytes& a, const RecordBytes& b) {
@@ -246,6 +250,11 @@ ScanResult FindUser(FileId file, const NameMatcher& name, std::optional<std::uin
 }
 
 }  // namespace
+
+void OverwriteRecord(FileId file, std::uint64_t at, const RecordBytes& bytes,
+                     const RecordBytes& original) {
+  PutRecord(file, at, false, bytes, original);
+}
 
 RecordBytes EncodeRecord(const UserRecord& record) {
   RecordBytes bytes{};

@@ -28,6 +28,10 @@ constexpr int kMostResets = 3;
 
 RecordBytes EncodeRecord(const UserRecord& record);
 UserRecord DecodeRecord(const unsigned char* bytes);
+// Writes a record over the one at an offset, with the write lock held; one
+// cut short is undone (original put back) before the run ends with 101.
+void OverwriteRecord(FileId file, std::uint64_t at, const RecordBytes& bytes,
+                     const RecordBytes& original);
 // A record holds a name when its stored length and characters are the
 // name's. Compares the 16-byte length-and-name field of a record with one name in two
 // word comparisons; the bytes after the name are masked out, since they are

@@ -54,7 +54,10 @@ enum class Links { Follow, Refuse };
 // never steer a terminal; a data field is such text padded to a width in
 // bytes, which a terminal shows as that many columns whatever the bytes
 // become (a name in UTF-8 takes fewer columns than bytes).
-enum class OutputKind { Program, Data, DataField };
+// Unicode is UTF-8 text that the program made for scripts, every control or
+// format character of data already escaped: a terminal shows it as UTF-8,
+// with its tabs and line ends.
+enum class OutputKind { Program, Data, DataField, Unicode };
 enum class LockKind { Shared, Exclusive };
 // Where a lock byte lies in a file. Locks are of one byte each, never of a
 // record, so that hosts that share a file exclude each other byte for byte.

@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include <optional>
+
 #include "util/cp437.h"
 #include "util/encoding.h"
 
@@ -8,15 +10,6 @@ namespace {
 
 bool IsControl(char32_t c) {
   return c < 0x20 || c == 0x7F;
-}
-
-// Characters of UTF-8 data that steer a terminal or reorder, hide or break
-// the text around them: the C1 controls (CSI, OSC, ST, NEL), the line and
-// paragraph separators, the bidirectional embeddings, overrides and
-// isolates, the zero-width and direction marks, and the byte-order mark.
-bool IsInvisibleFormat(char32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 
 // What such a character shows as: the replacement character, visible and
@@ -38,15 +31,30 @@ bool IsProgramControl(char32_t c) {
   return c == '\r' || c == '\n' || c == '\a';
 }
 
+// The characters of a text for a terminal: program text is code page 437,
+// Unicode text UTF-8 (what is not, as data), data either.
+std::u32string CharactersOf(std::string_view bytes, OutputKind kind) {
+  if (kind == OutputKind::Program) return DecodeCp437(bytes);
+  if (kind == OutputKind::Unicode) {
+    if (std::optional<std::u32string> chars = DecodeUtf8(bytes)) return *chars;
+  }
+  return UnicodeOfText(bytes);
+}
+
+bool KeptControl(char32_t c, OutputKind kind) {
+  if (kind == OutputKind::Program) return IsProgramControl(c);
+  return kind == OutputKind::Unicode && (c == '\n' || c == '\t');
+}
+
 }  // namespace
 
 std::string ForTerminal(std::string_view bytes, OutputKind kind, Terminal terminal) {
   if (terminal == Terminal::None) return std::string(bytes);
   bool data = kind != OutputKind::Program;
-  std::u32string chars = data ? UnicodeOfText(bytes) : DecodeCp437(bytes);
+  std::u32string chars = CharactersOf(bytes, kind);
   std::size_t columns = 0;
   for (char32_t& c : chars) {
-    if (IsControl(c) && !(kind == OutputKind::Program && IsProgramControl(c))) {
+    if (IsControl(c) && !KeptControl(c, kind)) {
       c = kCp437Characters[c];
     } else if (data && IsInvisibleFormat(c)) {
       c = kShownInstead;

@@ -156,4 +156,9 @@ std::size_t Utf8PrefixLength(std::string_view bytes, std::size_t limit) {
   return n;
 }
 
+bool IsInvisibleFormat(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
 }  // namespace korvelin

@@ -41,6 +41,12 @@ bool IsUtf8Text(std::string_view bytes);
 // The characters of a program text: UTF-8 when IsUtf8Text, code page 437 otherwise.
 std::u32string UnicodeOfText(std::string_view bytes);
 
+// Characters that steer a terminal or reorder, hide or break the text
+// around them: the C1 controls (CSI, OSC, ST, NEL), the line and paragraph
+// separators, the bidirectional embeddings, overrides and isolates, the
+// zero-width and direction marks, and the byte-order mark.
+bool IsInvisibleFormat(char32_t c);
+
 // Simple case folding for the scripts user and file names are written in
 // (Latin, Greek, Cyrillic, Armenian): both cases give the same character.
 char32_t FoldCase(char32_t c);

@@ -61,7 +61,17 @@ const Scenario kScenarios[] = {
      {"", Record("A", 2) + Record("B", 1)}},
     {"reset by /R", "/r", WithUsers, "", 0, {}},
     {"list", "/l", WithUsers, kBefore, 0, {}},
+    {"list for scripts", "--list --json", WithUsers, kBefore, 0, {}},
+    {"forget a user", "--forget a", WithUsers, Record("B", 1), 0, {}},
+    {"reset one user", "--reset b", WithUsers, Record("A", 1) + Record("B", 0), 0, {}},
+    {"check a set-up", "--check b", WithUsers, kBefore, 1, {}},
 };
+
+// The tail a scenario runs with in quiet mode: long options have no /Q.
+std::string Quietly(const Scenario& scenario) {
+  std::string tail = scenario.tail;
+  return tail.rfind("--", 0) == 0 ? tail : tail + " /q";
+}
 
 // Whether a failure of the given operation may end the run with this code.
 bool ExpectedCode(int code, const std::string& operation, int error, const Scenario& scenario) {
@@ -169,10 +179,12 @@ TEST(FaultInjection, LockHeldElsewhereEndsEveryModeWith33AndChangesNothing) {
     FakePlatform host;
     scenario.setup(host);
     host.LockedElsewhere = true;
-    EXPECT_EQ(RunWith(host, scenario.tail + std::string(" /q")), IoError::LockViolation)
-        << scenario.what;
+    EXPECT_EQ(RunWith(host, Quietly(scenario)), IoError::LockViolation) << scenario.what;
     EXPECT_EQ(host.Bytes("Korvelin.usr"), kBefore) << scenario.what;
-    EXPECT_EQ(host.Output.rfind("Runtime error 033: ", 0), 0u) << scenario.what;
+    // A check says what it found before it reads the user file.
+    bool check = std::string(scenario.tail).rfind("--check", 0) == 0;
+    std::size_t error = host.Output.find("Runtime error 033: ");
+    EXPECT_TRUE(check ? error != std::string::npos : error == 0) << scenario.what;
   }
 }
 

@@ -1,0 +1,107 @@
+#include "app/oneuser.h"
+
+#include <vector>
+
+#include "app/filelocation.h"
+#include "app/report.h"
+#include "app/runstate.h"
+#include "app/userfile.h"
+#include "app/userfilelocks.h"
+#include "util/text.h"
+
+namespace korvelin {
+namespace {
+
+// Every record of the user, in file order: one, or more where a mix with an
+// older release stored the user twice.
+std::vector<std::uint64_t> RecordsOf(FileId file, const NameMatcher& name, std::uint64_t size) {
+  std::vector<std::uint64_t> found;
+  for (std::uint64_t from = 0; from < size;) {
+    ScanResult result = ScanRecords(file, name, from, size);
+    if (result.Fragment) RuntimeError(IoError::ReadPastEnd, State().UserFileName);
+    if (result.Found) {
+      found.push_back(result.Offset);
+      from = result.Offset + kRecordSize;
+    } else {
+      // A read cut short is read on, as long as it brought something.
+      if (result.Offset <= from) RuntimeError(IoError::ReadPastEnd, State().UserFileName);
+      from = result.Offset;
+    }
+  }
+  return found;
+}
+
+RecordBytes RecordAt(FileId file, std::uint64_t offset) {
+  RecordBytes bytes{};
+  std::size_t got = ReadAtFailStop(file, offset, bytes.data(), bytes.size(), State().UserFileName);
+  if (got != bytes.size()) RuntimeError(IoError::ReadPastEnd, State().UserFileName);
+  return bytes;
+}
+
+// The last record moves into each gap, from the last gap back, and the file
+// ends one record sooner each time: no rewrite of the file, whatever its
+// size. The order of the other users changes; hints that point at a moved
+// record are checked as always and found stale.
+// A file that cannot be shortened gets the gap's record back, so that no
+// user is left stored twice.
+void Forget(FileId file, const std::vector<std::uint64_t>& records, std::uint64_t size) {
+  const PathText& fileName = State().UserFileName;
+  for (auto at = records.rbegin(); at != records.rend(); ++at) {
+    std::uint64_t last = size - kRecordSize;
+    RecordBytes gap = RecordAt(file, *at);
+    if (*at != last) OverwriteRecord(file, *at, RecordAt(file, last), gap);
+    int error = Host().Seek(file, last);
+    if (error == IoError::None) error = Host().Truncate(file);
+    if (error != IoError::None) {
+      std::size_t put = 0;
+      if (*at != last && Host().Seek(file, *at) == IoError::None) {
+        Host().Write(file, gap.data(), gap.size(), put);
+      }
+      RuntimeError(error, fileName);
+    }
+    size = last;
+  }
+}
+
+void ClearViews(FileId file, const std::vector<std::uint64_t>& records) {
+  for (std::uint64_t at : records) {
+    RecordBytes before = RecordAt(file, at);
+    UserRecord record = DecodeRecord(before.data());
+    record.Views = 0;
+    OverwriteRecord(file, at, EncodeRecord(record), before);
+  }
+}
+
+}  // namespace
+
+void ChangeOneUser(bool forget) {
+  RunState& state = State();
+  LineText who(state.UserName.View());
+  if (!FindFile(Host(), state.UserFileName)) {
+    Fail(LineText(state.UserFileName).Append(" not found"), ExitCode::NoRecord);
+  }
+  UserFileChange change(nullptr);
+  FileId file = change.File.Id();
+  // What excludes every login, /R, /L and the release before this one.
+  LockForEmptying(file);
+  change.Emptier = true;
+  std::uint64_t size = SizeFailStop(file, state.UserFileName);
+  if (size % kRecordSize != 0) RuntimeError(IoError::ReadPastEnd, state.UserFileName);
+  std::vector<std::uint64_t> records = RecordsOf(file, NameMatcher(state.UserName), size);
+  if (records.empty()) {
+    FinishChange(change);
+    Fail(who.Append(" has no record in ").Append(state.UserFileName), ExitCode::NoRecord);
+  }
+  change.Hold.emplace();
+  if (forget) {
+    Forget(file, records, size);
+  } else {
+    ClearViews(file, records);
+  }
+  FinishChange(change);
+  who.Append(forget ? ": record removed" : ": views set to 0");
+  if (records.size() > 1) who.Append(" (").Append(IntToText(static_cast<std::int32_t>(records.size()))).Append(" records)");
+  Inform(who);
+}
+
+}  // namespace korvelin

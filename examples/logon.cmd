@@ -2,9 +2,8 @@
 rem logon.cmd: show the Korvelin news from a Windows logon script.
 rem
 rem Runs "korvelin /Q USERNAME" in the shared directory and types the news
-rem file when the answer is 1. "if errorlevel N" is true for N and for every
-rem code above it, so the codes are tested from the top down: 2 and above
-rem first ("could not decide"), then 1. A missing program or directory
+rem file when the answer is 1. Codes of 2 and above mean "could not decide":
+rem they are tested first, and never taken for 1. A missing program or directory
 rem leaves the logon as it was, without a message on the screen.
 setlocal
 
@@ -22,16 +21,28 @@ pushd "%KORVELIN_DIR%" 2>nul
 if errorlevel 1 goto unreachable
 where /q korvelin.exe
 if errorlevel 1 goto done
-korvelin.exe /Q "%USERNAME%"
-if errorlevel 2 goto newserror
-if errorlevel 1 if exist "%KORVELIN_NEWS%" type "%KORVELIN_NEWS%"
+rem What the program prints (with /Q only a runtime error line) goes to a
+rem file of the user's, never to the screen, and into the event log below.
+set KORVELIN_OUT=%TEMP%\korvelin-logon.txt
+korvelin.exe /Q "%USERNAME%" >"%KORVELIN_OUT%" 2>&1
+rem (Kept at once: in a .cmd script "set" itself sets the errorlevel to 0.)
+set KORVELIN_CODE=%ERRORLEVEL%
+if %KORVELIN_CODE% GEQ 2 goto newserror
+if %KORVELIN_CODE% EQU 1 if exist "%KORVELIN_NEWS%" type "%KORVELIN_NEWS%"
 goto done
 
 :newserror
-rem Skip the news; leave a line for the administrator in the event log.
-rem (The source "Korvelin" is registered by the first eventcreate run as
-rem administrator; until then this fails quietly.)
-eventcreate /T WARNING /ID 100 /L APPLICATION /SO Korvelin /D "korvelin exit code %ERRORLEVEL% for %USERNAME%" >nul 2>&1
+rem Skip the news; leave a line for the administrator in the event log,
+rem with the program's reason: its runtime error line, or for a mistake in
+rem Korvelin.ini (11) the check's line for it (korvelin --check changes
+rem nothing). Quotes in it become apostrophes, so that it stays one
+rem argument. (The source "Korvelin" is registered by the first eventcreate
+rem run as administrator; until then this fails quietly.)
+if %KORVELIN_CODE% EQU 11 korvelin.exe --check "%USERNAME%" 2>nul | find "  line " >"%KORVELIN_OUT%" 2>nul
+set KORVELIN_DETAIL=
+set /p KORVELIN_DETAIL=<"%KORVELIN_OUT%"
+if defined KORVELIN_DETAIL set "KORVELIN_DETAIL=: %KORVELIN_DETAIL:"='%"
+eventcreate /T WARNING /ID 100 /L APPLICATION /SO Korvelin /D "korvelin exit code %KORVELIN_CODE% for %USERNAME%%KORVELIN_DETAIL%" >nul 2>&1
 goto done
 
 :unreachable
@@ -39,6 +50,7 @@ eventcreate /T WARNING /ID 101 /L APPLICATION /SO Korvelin /D "shared directory 
 goto end
 
 :done
+if defined KORVELIN_OUT del "%KORVELIN_OUT%" >nul 2>&1
 popd
 :end
 endlocal

@@ -6,8 +6,13 @@
 #     korvelin /Q USER
 # in the shared directory and shows the news file when the answer is 1. Codes
 # above 1 mean "could not decide": the news is skipped and one line goes to
-# the system log (tag "korvelin"). A missing program, directory or news file
-# never stops the login and prints nothing on the screen.
+# the system log (tag "korvelin"), in UTF-8, with the code, its meaning and
+# the program's own reason (for a mistake in Korvelin.ini its line and why,
+# from korvelin --check, which changes nothing). Where the system log cannot
+# be written (no syslog daemon, as in many containers), the line goes to
+# $XDG_CACHE_HOME/korvelin/log (~/.cache/korvelin/log) of the user instead.
+# A missing program, directory or news file never stops the login, and
+# nothing of it is ever printed on the screen.
 #
 # Settings: set these in /etc/environment (pam_env) or change the defaults
 # below.
@@ -29,7 +34,12 @@ case $- in
     user=${LOGNAME:-$USER}
 
     note() {
-      "$logger" -t korvelin "user $user: $*" </dev/null >/dev/null 2>&1
+      "$logger" -t korvelin "user $user: $*" </dev/null >/dev/null 2>&1 && return
+      # No system log to write to: the user's own cache, closed to others.
+      fallback=${XDG_CACHE_HOME:-$HOME/.cache}/korvelin
+      (umask 077 && mkdir -p -- "$fallback" &&
+        printf '%s korvelin: user %s: %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$user" "$*" \
+          >>"$fallback/log") </dev/null >/dev/null 2>&1
     }
 
     # Not installed on this machine, or no one to ask for: leave the login be.
@@ -79,7 +89,23 @@ case $- in
       255) meaning="interrupted" ;;
       *) meaning="unknown exit code" ;;
       esac
-      # The program's own line (CR LF, code page 437) as one line of text.
+      # The program's own line (CR LF, code page 437) as one line of UTF-8
+      # text; for a mistake of the set-up, which /Q keeps quiet and which
+      # left everything as it was, the reasons the check gives.
+      case $code in
+      2 | 11)
+        output=$("$program" --check "$user" 2>/dev/null </dev/null |
+          grep -e '^  line ' -e 'not found: logins end' | sed 's/^ *//')
+        ;;
+      *)
+        # A command line the program refused changed nothing: asked again
+        # without /Q, it says why.
+        [ "$code" = 10 ] && output=$("$program" "$user" 2>&1 </dev/null)
+        if command -v iconv >/dev/null 2>&1; then
+          output=$(printf '%s' "$output" | iconv -f CP437 -t UTF-8 2>/dev/null)
+        fi
+        ;;
+      esac
       detail=$(printf '%s' "$output" | tr -s '\000-\037\177' ' ')
       detail=${detail% }
       note "exit $code, $meaning, in $dir${detail:+: $detail}"

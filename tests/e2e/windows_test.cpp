@@ -196,6 +196,33 @@ TEST_F(LogonScriptFixture, AnErrorCodeIsNeverTakenForShowTheNews) {
   EXPECT_EQ(dir.Read("share/Korvelin.usr"), "") << "the run ended before counting";
 }
 
+// What the program says on an error goes to the event log, never to the
+// user's screen: a runtime error line (100, a fragment at the end of the
+// user file), and for a mistake in Korvelin.ini the check's reason.
+TEST_F(LogonScriptFixture, ErrorsAreLoggedAndNeverShown) {
+  KORVELIN_SKIP_UNLESS_WINDOWS_PROGRAM();
+  // Stands in for eventcreate, which cmd finds in the current directory
+  // first: keeps its arguments.
+  dir.Write("share/eventcreate.cmd", "@echo %*>>\"%~dp0events.txt\"\r\n");
+  dir.Write("share/Korvelin.usr", "ABCDE");
+  EXPECT_EQ(Logon("jsmith", share).Output, "");
+  std::string events = dir.Read("share/events.txt");
+  EXPECT_NE(events.find("korvelin exit code 100 for jsmith: Runtime error 100: disk read error: "
+                        "Korvelin.usr"),
+            std::string::npos)
+      << events;
+  EXPECT_EQ(dir.Read("share/Korvelin.usr"), "ABCDE");
+
+  dir.Write("share/Korvelin.usr", "");
+  dir.Write("share/Korvelin.ini", "MaxVeiws = 2\r\n");
+  EXPECT_EQ(Logon("jsmith", share).Output, "");
+  events = dir.Read("share/events.txt");
+  EXPECT_NE(events.find("korvelin exit code 11 for jsmith:   line 1: 'MaxVeiws = 2': no such "
+                        "setting; did you mean MaxViews?"),
+            std::string::npos)
+      << events;
+}
+
 TEST_F(LogonScriptFixture, AnUnreachableDirectoryLeavesTheLogonAsItWas) {
   KORVELIN_SKIP_UNLESS_WINDOWS_PROGRAM();
   ProcessResult result = Logon("jsmith", dir / "gone");

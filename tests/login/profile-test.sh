@@ -28,6 +28,10 @@ printf '%s\n' "$news" >"$work/shared/Korvelin.txt"
 mkfifo "$work/shared/fifo.txt"
 # A user file that ends in a fragment of a record: every login ends with 100.
 printf 'ABCDE' >"$work/broken/Korvelin.usr"
+# A Korvelin.ini with a misspelt setting: every login ends with 11.
+mkdir "$work/misspelt"
+: >"$work/misspelt/Korvelin.usr"
+printf '; the view limit\r\nMaxVeiws = 3\r\n' >"$work/misspelt/Korvelin.ini"
 
 failures=0
 check() {  # check WHAT EXPECTED ACTUAL
@@ -40,7 +44,7 @@ check() {  # check WHAT EXPECTED ACTUAL
 # The last line the login shell prints after the snippet: its directory, and
 # whether any of the snippet's variables or functions reached it.
 # shellcheck disable=SC2016 # expanded by the login shell, not here
-leftovers='${dir-}${news-}${program-}${logger-}${user-}${output-}${code-}${meaning-}${detail-}'
+leftovers='${dir-}${news-}${program-}${logger-}${user-}${output-}${code-}${meaning-}${detail-}${fallback-}'
 # shellcheck disable=SC2016
 inner='eval "$PRELUDE"; . "$SNIPPET"; echo "END $PWD ['"$leftovers"'$(command -v note)]"'
 end="END $work/home []"
@@ -100,6 +104,20 @@ for shell in dash bash; do
   check "exit code above 1 logged with its meaning and the program's line" \
     "-t korvelin user hal-$shell: exit 100, Korvelin.usr ends in a fragment of a record, in $work/broken: Runtime error 100: disk read error: Korvelin.usr" \
     "$(logged)"
+
+  # A mistake in Korvelin.ini: logged with its line and the reason.
+  check "a mistake in Korvelin.ini" "$end" "$(login "ida-$shell" KORVELIN_DIR="$work/misspelt")"
+  check "the mistake logged with its line and why" \
+    "-t korvelin user ida-$shell: exit 11, error in Korvelin.ini, in $work/misspelt: line 2: \"MaxVeiws = 3\": no such setting; did you mean MaxViews?" \
+    "$(logged)"
+
+  # No system log: the line goes to the user's cache, nothing to the screen.
+  check "a logger that fails" "$end" \
+    "$(login "jo-$shell" KORVELIN_DIR="$work/broken" KORVELIN_LOGGER=false)"
+  check "the line kept in the user's cache instead" \
+    "korvelin: user jo-$shell: exit 100, Korvelin.usr ends in a fragment of a record, in $work/broken: Runtime error 100: disk read error: Korvelin.usr" \
+    "$(sed 's/^[0-9-]* [0-9:]* //' "$work/home/.cache/korvelin/log" 2>/dev/null)"
+  rm -rf "$work/home/.cache"
 done
 
 if [ "$failures" -ne 0 ]; then

@@ -92,6 +92,13 @@ class RecordReader {
   const unsigned char* Next();
   // True when the next Next reads from the file, which may end the run.
   bool BlockDone() const { return (index_ + 1) * kRecordSize > blockBytes_; }
+  // The records of the block that Next just read from that it has not
+  // handed out yet; they count as handed out now.
+  std::size_t TakeRestOfBlock() {
+    std::size_t rest = blockBytes_ / kRecordSize - index_;
+    index_ += rest;
+    return rest;
+  }
 
  private:
   bool ReadBlock();

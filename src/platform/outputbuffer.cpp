@@ -9,6 +9,12 @@ OutputBuffer::OutputBuffer(Terminal terminal, WriteFunction write)
 
 int OutputBuffer::Write(std::string_view bytes, OutputKind kind) {
   if (terminal_ == Terminal::None) {
+    // A large piece goes out as it is, not copied first (a listing's batch).
+    if (bytes.size() >= kCapacity) {
+      int error = Flush();
+      if (error != IoError::None) return error;
+      return write_(bytes);
+    }
     buffer_.append(bytes);
   } else {
     buffer_ += ForTerminal(bytes, kind, terminal_);

@@ -74,18 +74,20 @@ TEST(InterpretCommandLine, LongHelpAndVersionOnlyAsTheWholeTail) {
       {" \t--help \t", 0, "HELP"},
       {"--version", 0, "korvelin " KORVELIN_VERSION "\n"},
       {"  --version ", 0, "korvelin " KORVELIN_VERSION "\n"},
+      // A first word that starts with -- makes the line long options, of
+      // which --help and --version go alone.
+      {"--help jsmith", 10, ErrorLine("Unknown option: --help")},
+      {"--help --version", 10, ErrorLine("Unknown option: --help")},
+      {"--HELP", 10, ErrorLine("Unknown option: --HELP")},
+      {"--help=1", 10, ErrorLine("Unknown option: --help=1")},
+      {"--versions", 10, ErrorLine("Unknown option: --versions")},
+      {"--info", 10, ErrorLine("Unknown option: --info")},
       // Anything else is read as always: a prefix, then a name.
-      {"--help jsmith", 10, ErrorLine("Unknown option: -help")},
       {"jsmith --help", 10, ErrorLine("Unknown option: -help")},
-      {"--help --version", 10, ErrorLine("Unknown option: -help")},
       {"/q --version", 10, ""},
-      {"--HELP", 10, ErrorLine("Unknown option: -HELP")},
-      {"--help=1", 10, ErrorLine("Unknown option: -help")},
-      {"--versions", 10, ErrorLine("Unknown option: -versions")},
       {"-help", 10, ErrorLine("Unknown option: help")},
       {"-version", 10, ErrorLine("Unknown option: version")},
       {"/? --help", 10, "HELP"},
-      {"--info", 10, ErrorLine("Unknown option: -info")},
   };
   ExpectOutcomes(cases);
 }

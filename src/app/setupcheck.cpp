@@ -163,6 +163,7 @@ void SaySettings(const ConfigReport& config) {
 int CheckSetUp() {
   RunState& state = State();
   state.QuietMode = true;  // the check says everything itself
+  Host().KeepNothing();
   Say("Korvelin --check: nothing is written.");
 
   const PathText configAsNamed = state.ConfigFileName;

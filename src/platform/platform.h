@@ -193,6 +193,9 @@ class Platform {
   virtual void Pause(int milliseconds) = 0;
   // The number of this process, as the host's process list shows it.
   virtual std::uint64_t ProcessId() = 0;
+  // From now on the host keeps nothing of its own between runs (what a
+  // search for a name found), as for a run that must change nothing.
+  virtual void KeepNothing() = 0;
 
   // How a run should read a large file at this moment.
   virtual ReadPlan PlanReads() = 0;

@@ -54,6 +54,7 @@ class PlatformWrapper : public Platform {
   int ReadFromStore(FileId file) override { return target_.ReadFromStore(file); }
   int Sync(FileId file) override { return target_.Sync(file); }
   std::uint64_t ProcessId() override { return target_.ProcessId(); }
+  void KeepNothing() override { target_.KeepNothing(); }
   void Pause(int milliseconds) override { target_.Pause(milliseconds); }
   int Close(FileId file) override { return target_.Close(file); }
   void CloseAll() override { target_.CloseAll(); }

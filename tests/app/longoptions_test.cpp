@@ -204,6 +204,7 @@ TEST(LongOptions, TheCheckChangesNothingAndEndsAsTheLoginWould) {
     EXPECT_EQ(RunWith(host, c.tail), c.code) << c.what << ": " << host.Output;
     EXPECT_NE(host.Output.find(c.says), std::string::npos) << c.what << ": " << host.Output;
     EXPECT_EQ(host.Files.size(), before.size()) << c.what << ": made a file";
+    EXPECT_TRUE(host.KeptNothing) << c.what << ": the host may keep what it found";
     for (const auto& [name, file] : before) {
       EXPECT_EQ(host.Files[name].Bytes, file.Bytes) << c.what << ": " << name;
     }

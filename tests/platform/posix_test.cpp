@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -27,12 +28,46 @@ void SetTime(const std::string& path, std::time_t seconds, long nanoseconds) {
 
 struct PosixFixture : ::testing::Test {
   TempDir dir;
+  TempDir cache;  // the hosts' cache, not the user's running the tests
   std::unique_ptr<Platform> host;
+  std::string savedCache;
+  bool hadCache = false;
   void SetUp() override {
+    if (const char* was = std::getenv("XDG_CACHE_HOME")) {
+      hadCache = true;
+      savedCache = was;
+    }
+    ::chmod(cache.Path().c_str(), 0700);
+    ::setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1);
+    host = NewHost();
+  }
+  void TearDown() override {
+    host.reset();
+    if (hadCache) {
+      ::setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CACHE_HOME");
+    }
+  }
+  static std::unique_ptr<Platform> NewHost() {
     const char* argv[] = {"korvelin"};
-    host = MakeHostPlatform(1, argv);
+    return MakeHostPlatform(1, argv);
   }
   std::string P(const std::string& name) { return (dir / name).string(); }
+  // Sets a directory's time, seconds from now.
+  void DateDirectory(const std::string& name, std::time_t fromNow) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + fromNow, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, P(name).c_str(), times, 0), 0);
+  }
+  // Plants a file without the directory's time moving, as no real change
+  // does: only a memo of what the directory held could then miss it.
+  void PlantUnseen(const std::string& directory, const std::string& name) {
+    struct stat before {};
+    ASSERT_EQ(::stat(P(directory).c_str(), &before), 0);
+    dir.Write(directory + "/" + name, "");
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, P(directory).c_str(), times, 0), 0);
+  }
 };
 
 // What all hosts promise is checked by the contract suite; these are the
@@ -65,6 +100,38 @@ TEST_F(PosixFixture, ADirectoryListedOnceIsListedAgainWhenItChanged) {
   const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, P("Sub").c_str(), later, 0), 0);
   EXPECT_TRUE(host->FileExists(P("Sub/Korvelin.ini")));
+}
+
+// A directory that held no match for a name is not listed again by later
+// runs while it stays as it was (the memo in the cache); once it changes,
+// it is. One that changed in the last two seconds may change again within
+// the same tick of a coarse clock, so what it held is not kept; nor is
+// anything kept by a host told to keep nothing.
+TEST_F(PosixFixture, ADirectoryThatHeldNoMatchIsNotListedAgainUntilItChanges) {
+  const struct {
+    const char* what;
+    std::time_t dated;  // the directory's time, seconds from now
+    bool keepNothing;
+    bool remembered;
+  } cases[] = {
+      {"a settled directory", -60, false, true},
+      {"a directory that just changed", 0, false, false},
+      {"a host told to keep nothing", -60, true, false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    std::string sub = "Sub" + std::to_string(round++);
+    dir.Write(sub + "/other", "x");
+    DateDirectory(sub, c.dated);
+    std::unique_ptr<Platform> first = NewHost();
+    if (c.keepNothing) first->KeepNothing();
+    EXPECT_FALSE(first->FileExists(P(sub + "/Korvelin.ini"))) << c.what;
+    first.reset();
+    PlantUnseen(sub, "KORVELIN.INI");
+    EXPECT_EQ(NewHost()->FileExists(P(sub + "/Korvelin.ini")), !c.remembered) << c.what;
+    DateDirectory(sub, c.dated + 1);
+    EXPECT_TRUE(NewHost()->FileExists(P(sub + "/Korvelin.ini"))) << c.what << ", changed";
+  }
 }
 
 TEST_F(PosixFixture, AmongNamesDifferingInCaseTheExactOneWinsThenTheFirstInByteOrder) {

@@ -53,6 +53,7 @@ class FakePlatform : public Platform {
   int PausedMs = 0;           // how long the run paused, all told; Pause itself returns at once
   int LongestLockWaitMs = 0;  // the longest time a Lock call was given to wait
   std::uint64_t Pid = 4242;   // the process id the host gives
+  bool KeptNothing = false;   // the run asked the host to keep nothing of its own
   std::vector<LockOffset> LockRequests;  // the byte of each Lock call, in order
 
   std::map<std::string, FakeFile> Files;
@@ -114,6 +115,7 @@ class FakePlatform : public Platform {
   int Sync(FileId file) override;
   void Pause(int milliseconds) override { PausedMs += milliseconds; }
   std::uint64_t ProcessId() override { return Pid; }
+  void KeepNothing() override { KeptNothing = true; }
   int Close(FileId file) override;
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockOffset byte) override;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <ctime>
 #include <optional>
@@ -37,7 +38,27 @@ struct DirectoryListing {
   std::u32string Wanted;
   std::optional<std::string> Match;
 };
-using DirectoryListings = std::vector<DirectoryListing>;
+// Which directories, as they were then, held no match for a name, kept
+// between runs in the user's cache ("names"): a login without its
+// Korvelin.ini then lists no directory of PATH again until one changes.
+struct NoMatch {
+  std::uint64_t Device;
+  std::uint64_t Inode;
+  std::int64_t Modified;
+  std::uint64_t Key;  // of the name looked for, folded
+  bool operator==(const NoMatch&) const = default;
+};
+struct DirectoryListings {
+  std::vector<DirectoryListing> Done;
+  std::vector<NoMatch> Memo;
+  bool MemoRead = false;
+  bool MemoChanged = false;
+  std::function<std::string()> FindMemo;  // the memo's name; empty: none
+  std::string MemoFile;                   // as found at the first read
+};
+// Reads the memo of the file named, once; writes it back when it changed.
+void ReadNoMatchMemo(DirectoryListings& listings);
+void WriteNoMatchMemo(DirectoryListings& listings);
 std::optional<std::string> Resolve(std::string_view name, DirectoryListings& listings);
 std::optional<std::string> ResolveComponents(std::string_view name, bool lastMayBeMissing,
                                              DirectoryListings& listings);
@@ -71,6 +92,10 @@ class PosixPlatform final : public Platform {
   SystemDate Today() override;
   void Pause(int milliseconds) override;
   std::uint64_t ProcessId() override;
+  void KeepNothing() override {
+    listings_.FindMemo = nullptr;
+    listings_.MemoFile.clear();
+  }
 
   // files.cpp
   bool FileExists(std::string_view name) override;

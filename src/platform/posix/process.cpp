@@ -70,11 +70,14 @@ std::string HostProgramPath(const char* argv0) {
 }
 
 PosixPlatform::PosixPlatform(HostText tail, std::string argv0)
-    : tail_(std::move(tail)), argv0_(std::move(argv0)), output_(MakeStandardOutput()) {}
+    : tail_(std::move(tail)), argv0_(std::move(argv0)), output_(MakeStandardOutput()) {
+  listings_.FindMemo = [this] { return CacheFile("names", true); };
+}
 
 PosixPlatform::~PosixPlatform() {
   FlushOutput();
   CloseAll();
+  WriteNoMatchMemo(listings_);
 }
 
 std::string PosixPlatform::ProgramPath() {

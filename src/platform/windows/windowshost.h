@@ -103,6 +103,7 @@ class WindowsPlatform final : public Platform {
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockOffset byte) override;
   std::uint64_t ProcessId() override;
+  void KeepNothing() override {}  // names are found by the file system itself
 
   // output.cpp
   int WriteOutput(std::string_view bytes, OutputKind kind) override;

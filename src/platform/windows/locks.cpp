@@ -62,10 +62,10 @@ int WindowsPlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeo
     DWORD error = TryLock(handle, byte, flags);
     if (error == 0) return IoError::None;
     if (!Busy(error)) return IoError::LockViolation;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0) return IoError::LockViolation;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return IoError::LockViolation;
+    // Rounded up, so that the wait never ends before its time.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     ::Sleep(static_cast<DWORD>(std::min<std::int64_t>(pauseMs, left)));
   }
 }

@@ -59,7 +59,7 @@ constexpr const char* kConfigHelpLines[] = {
     "╘════════════════════════════════════════════════════════════════════════════╛",
 };
 
-constexpr std::string_view kBannerTitle = "≡≡≡  Korvelin  ≡≡≡  Version 2.2";
+constexpr std::string_view kBannerTitle = "≡≡≡  Korvelin  ≡≡≡  Version " KORVELIN_VERSION;
 constexpr std::string_view kMakerNotice = "Korvelin developers, MIT License, 2026";
 constexpr std::size_t kScreenWidth = 78;
 

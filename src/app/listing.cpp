@@ -26,7 +26,9 @@ void WriteLine(LineText line) {
   WriteTextFailStop(line);
 }
 
-// The views of every count below 10,000, right-aligned in 4: a listing of a
+// The end of a row for every count below 10,000: the views right-aligned
+// in 4 and the line end, in 8 bytes so that one store writes them (the two
+// after the line end are overwritten by the next row). A listing of a
 // million users formats a million of them.
 struct ViewsTable {
   ViewsTable() {
@@ -37,10 +39,12 @@ struct ViewsTable {
         field[at] = rest == 0 && at < 3 ? ' ' : static_cast<char>('0' + rest % 10);
         rest /= 10;
       }
+      std::copy(kLineEnd.begin(), kLineEnd.end(), field + kViewsWidth);
     }
   }
   static constexpr unsigned kEntries = 10000;
-  char Fields[kEntries][kViewsWidth];
+  static constexpr std::size_t kEndWidth = kViewsWidth + kLineEnd.size();
+  char Fields[kEntries][8] = {};
 };
 
 // Made at the first listing, not at every run's start.
@@ -49,44 +53,29 @@ const ViewsTable& Views() {
   return table;
 }
 
-// The name field of a record, padded with blanks to 16 bytes, as two
-// words; and whether it is printable ASCII, 0x20 to 0x7E, all of it.
-struct NameWords {
-  std::uint64_t Words[2];
+// The name field of a record, padded with blanks to 16 bytes; and whether
+// it is printable ASCII, 0x20 to 0x7E, all of it. Sixteen bytes at a time,
+// in the compiler's portable vectors: a listing of a million users makes a
+// million of these.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+struct NameField16 {
+  Bytes16 Field;
   bool Printable;
 };
 
-// The bytes of each word that belong to a name of each length.
-struct NameMasks {
-  constexpr NameMasks() {
-    for (std::size_t length = 0; length < 16; ++length) {
-      for (std::size_t i = 0; i < 2; ++i) {
-        std::size_t in = length > 8 * i ? std::min<std::size_t>(8, length - 8 * i) : 0;
-        Keep[length][i] = in == 8 ? ~0ull : (1ull << (8 * in)) - 1;
-      }
-    }
-  }
-  std::uint64_t Keep[16][2] = {};
-};
-constexpr NameMasks kNameMasks;
-
-NameWords NameField(const unsigned char* record) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  const std::uint64_t* keeps = kNameMasks.Keep[record[0] & 0xF];
-  if (record[0] > kNameWidth) keeps = kNameMasks.Keep[kNameWidth];
-  NameWords field{};
-  std::memcpy(field.Words, record + 1, sizeof field.Words);
-  std::uint64_t bad = 0;
-  for (std::size_t i = 0; i < 2; ++i) {
-    std::uint64_t keep = keeps[i];
-    std::uint64_t w = (field.Words[i] & keep) | (0x20 * kOnes & ~keep);
-    field.Words[i] = w;
-    std::uint64_t below = (w - 0x20 * kOnes) & ~w;                          // a byte below 0x20
-    std::uint64_t del = ((w ^ 0x7F * kOnes) - kOnes) & ~(w ^ 0x7F * kOnes);  // a byte 0x7F
-    bad |= (below | del | w) & kHighs;                                      // or 0x80 and up
-  }
-  field.Printable = bad == 0;
-  return field;
+NameField16 NameField(const unsigned char* record) {
+  static constexpr Bytes16 kPlaces = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  unsigned char length = std::min<unsigned char>(record[0], kNameWidth);
+  Bytes16 bytes;
+  std::memcpy(&bytes, record + 1, sizeof bytes);
+  Bytes16 inName = kPlaces < length;  // all ones where the name is
+  Bytes16 blanks = bytes - bytes + ' ';
+  Bytes16 field = (bytes & inName) | (blanks & ~inName);
+  Bytes16 bad = (field < 0x20) | (field > 0x7E);
+  std::uint64_t words[2];
+  std::memcpy(words, &bad, sizeof words);
+  return {field, (words[0] | words[1]) == 0};
 }
 
 // Rows go out in batches, as a listing of a million users is a million rows,
@@ -106,28 +95,29 @@ class RowWriter {
     char* full = batch_.data() + kBatchBytes;
     for (std::size_t r = 0; r < count; ++r) {
       const unsigned char* record = records + r * kRecordSize;
-      NameWords name = NameField(record);
+      NameField16 name = NameField(record);
       if (name.Printable) {
-        std::memcpy(out, name.Words, sizeof name.Words);  // the 16th byte is overwritten next
+        std::memcpy(out, &name.Field, sizeof name.Field);  // the 16th byte is overwritten next
         out += kNameWidth;
       } else {
         used_ = static_cast<std::size_t>(out - batch_.data());
         Send();
-        WriteTextFailStop(std::string_view(reinterpret_cast<const char*>(name.Words), kNameWidth),
-                          OutputKind::DataField);
+        char field[sizeof name.Field];
+        std::memcpy(field, &name.Field, sizeof field);
+        WriteTextFailStop(std::string_view(field, kNameWidth), OutputKind::DataField);
         out = batch_.data();
       }
       unsigned views = record[16] | static_cast<unsigned>(record[17]) << 8;
       if (views < ViewsTable::kEntries) {
-        std::memcpy(out, fields[views], kViewsWidth);
-        out += kViewsWidth;
+        std::memcpy(out, fields[views], sizeof fields[views]);
+        out += ViewsTable::kEndWidth;
       } else {
         for (unsigned scale = 10000; scale > 0; scale /= 10) {
           *out++ = static_cast<char>('0' + views / scale % 10);
         }
+        std::memcpy(out, kLineEnd.data(), kLineEnd.size());
+        out += kLineEnd.size();
       }
-      std::memcpy(out, kLineEnd.data(), kLineEnd.size());
-      out += kLineEnd.size();
       if (out >= full) {
         used_ = static_cast<std::size_t>(out - batch_.data());
         Send();
@@ -143,7 +133,8 @@ class RowWriter {
 
  private:
   static constexpr std::size_t kBatchBytes = 256 * 1024;
-  static constexpr std::size_t kLongestRow = kNameWidth + 5 + kLineEnd.size();
+  // A row, and the bytes its last stores may write past it.
+  static constexpr std::size_t kLongestRow = 16 + 8;
   const ViewsTable& views_ = Views();
   std::string batch_;
   std::size_t used_ = 0;

@@ -40,6 +40,9 @@ install(FILES ${KORVELIN_PACKAGE_STAGE}/changelog.gz packaging/copyright README.
         DESTINATION ${KORVELIN_DOC_DIR})
 install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME korvelin)
 install(FILES examples/profile.sh examples/logon.cmd DESTINATION ${KORVELIN_DOC_DIR}/examples)
+# The login front ends' common helper and the PAM hook. Installing them
+# enables nothing: a site adds the PAM line or the profile snippet itself.
+install(PROGRAMS login/news login/pam-session DESTINATION lib/korvelin)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvelin)
@@ -55,8 +58,11 @@ write, under a byte-range lock that NFS and SMB carry to the server. A
 configuration file sets the limit, a window of dates and an automatic reset
 when the news file changes.
 
-The package holds one statically linked program, its manual page and
-ready login samples for /etc/profile.d and for Windows logon scripts.")
+The package holds one statically linked program, its manual page, a hook
+for pam_exec that shows the news at every text login whatever the shell,
+and ready login samples for /etc/profile.d, graphical desktops and Windows
+logon scripts. Installing it changes no login until the administrator adds
+one of them.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -3,15 +3,16 @@
 # and bash on a pseudo-terminal (script): what the login shows, what it logs,
 # and that nothing of the snippet is left in the login shell.
 #
-#   profile-test.sh PROGRAM SNIPPET
+#   profile-test.sh PROGRAM SNIPPET HELPER     (HELPER: the news helper it runs)
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 PROGRAM SNIPPET" >&2
+if [ $# -ne 3 ]; then
+  echo "usage: $0 PROGRAM SNIPPET HELPER" >&2
   exit 2
 fi
 program=$(realpath "$1")
 snippet=$(realpath "$2")
+helper=$(realpath "$3")
 news="Korvelin news: the printers move to room 12"
 
 work=$(mktemp -d)
@@ -44,7 +45,7 @@ check() {  # check WHAT EXPECTED ACTUAL
 # The last line the login shell prints after the snippet: its directory, and
 # whether any of the snippet's variables or functions reached it.
 # shellcheck disable=SC2016 # expanded by the login shell, not here
-leftovers='${dir-}${news-}${program-}${logger-}${user-}${output-}${code-}${meaning-}${detail-}${fallback-}'
+leftovers='${helper-}${dir-}${news-}${program-}${logger-}${user-}${output-}${code-}${meaning-}${detail-}${fallback-}'
 # shellcheck disable=SC2016
 inner='eval "$PRELUDE"; . "$SNIPPET"; echo "END $PWD ['"$leftovers"'$(command -v note)]"'
 end="END $work/home []"
@@ -57,7 +58,7 @@ login() {
   : >"$work/log"
   (cd "$work/home" &&
     env -i PATH=/usr/bin:/bin HOME="$work/home" TERM=dumb LOGNAME="$user" SNIPPET="$snippet" \
-      PRELUDE=: KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
+      PRELUDE=: KORVELIN_HELPER="$helper" KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
       KORVELIN_LOGGER="$work/bin/logger" "$@" \
       timeout 20 script -qec "$shell -i -c '$inner'" /dev/null </dev/null) | tr -d '\r'
 }
@@ -80,7 +81,7 @@ for shell in dash bash; do
   # Non-interactive shells (scp, rsync, cron) are left alone: nothing counted.
   before=$(cksum <"$work/shared/Korvelin.usr")
   check "non-interactive shell" "" "$(cd "$work/home" && env -i PATH=/usr/bin:/bin \
-    LOGNAME="cid-$shell" KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
+    LOGNAME="cid-$shell" KORVELIN_HELPER="$helper" KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
     "$shell" -c ". '$snippet'" 2>&1)"
   check "nothing counted for a non-interactive shell" "$before" "$(cksum <"$work/shared/Korvelin.usr")"
 

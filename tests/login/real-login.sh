@@ -3,7 +3,8 @@
 # a pseudo-terminal (script), with bash and with dash as the login shell, and
 # /etc/profile runs the snippet from /etc/profile.d as at any login.
 #
-#   real-login.sh PROGRAM SNIPPET     (as root; PROGRAM is the korvelin to use)
+#   real-login.sh PROGRAM SNIPPET HELPER   (as root; PROGRAM is the korvelin to
+#                                           use, HELPER the news helper)
 #
 # It adds users and /etc/profile.d/korvelin.sh for the time of the test and
 # removes them again (anything it replaces is put back). Exit 77: skipped.
@@ -11,8 +12,8 @@
 # ctest as root does not touch the machine's users unasked; CI calls it directly.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 PROGRAM SNIPPET" >&2
+if [ $# -ne 3 ]; then
+  echo "usage: $0 PROGRAM SNIPPET HELPER" >&2
   exit 2
 fi
 if [ -n "${KORVELIN_UNDER_CTEST:-}" ] && [ "${KORVELIN_REAL_LOGIN:-}" != 1 ]; then
@@ -32,6 +33,7 @@ done
 
 program=$(realpath "$1")
 snippet=$(realpath "$2")
+helper=$(realpath "$3")
 installed=/etc/profile.d/korvelin.sh
 news="Korvelin news: the server moves on Friday $$"
 
@@ -51,6 +53,7 @@ trap 'exit 1' HUP INT TERM
 chmod 755 "$work"
 mkdir "$work/bin" "$work/shared"
 install -m 755 "$program" "$work/bin/korvelin"
+install -m 755 "$helper" "$work/bin/news"
 # Stands in for logger(1), so the test sees exactly what would be logged.
 cat >"$work/bin/logger" <<EOF
 #!/bin/sh
@@ -73,7 +76,8 @@ install -m 644 "$snippet" "$installed"
 export KORVELIN_DIR="$work/shared"
 export KORVELIN_PROGRAM="$work/bin/korvelin"
 export KORVELIN_LOGGER="$work/bin/logger"
-whitelist=KORVELIN_DIR,KORVELIN_PROGRAM,KORVELIN_LOGGER
+export KORVELIN_HELPER="$work/bin/news"
+whitelist=KORVELIN_DIR,KORVELIN_PROGRAM,KORVELIN_LOGGER,KORVELIN_HELPER
 
 failures=0
 fail() {

@@ -54,6 +54,8 @@ if grep -v '^[-d][rwx-]\{9\} root/root ' <<<"$listing"; then
 fi
 files=$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $1, $6 }' <<<"$listing" | sort -k2)
 expect "the files and their modes" "-rwxr-xr-x usr/bin/korvelin
+-rwxr-xr-x usr/lib/korvelin/news
+-rwxr-xr-x usr/lib/korvelin/pam-session
 -rw-r--r-- usr/share/doc/korvelin/README.md
 -rw-r--r-- usr/share/doc/korvelin/changelog.gz
 -rw-r--r-- usr/share/doc/korvelin/copyright
@@ -137,7 +139,13 @@ for example in profile.sh logon.cmd; do
     fail "the installed $example is not examples/$example"
 done
 for shell in dash bash; do
-  "$shell" -n "$doc/examples/profile.sh" || fail "profile.sh does not parse in $shell"
+  for script in "$doc/examples/profile.sh" "$root/usr/lib/korvelin/"*; do
+    "$shell" -n "$script" || fail "$script does not parse in $shell"
+  done
+done
+for script in news pam-session; do
+  cmp -s "$root/usr/lib/korvelin/$script" "$source/login/$script" ||
+    fail "the installed $script is not login/$script"
 done
 # cmd.exe wants CR LF; a batch file with bare LF mis-reads labels.
 if grep -q $'[^\r]$' "$doc/examples/logon.cmd"; then

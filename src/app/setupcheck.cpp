@@ -57,7 +57,8 @@ std::string DateText(std::int32_t day) {
                                  static_cast<std::int16_t>(year)) <= day) {
     ++month;
   }
-  int date = day - DayNumber(1, static_cast<std::int16_t>(month), static_cast<std::int16_t>(year)) + 1;
+  int date =
+      day - DayNumber(1, static_cast<std::int16_t>(month), static_cast<std::int16_t>(year)) + 1;
   return std::to_string(year) + "-" + TwoDigits(month) + "-" + TwoDigits(date);
 }
 
@@ -85,7 +86,8 @@ std::string InstantText(std::int64_t ns) {
 std::string FoundWhere(const PathText& asNamed, const PathText& found) {
   if (found == asNamed) return "found as named";
   std::string program = Host().ProgramPath();
-  bool beside = !program.empty() && DirOf(program, Host().Paths()) == DirOf(found.View(), Host().Paths());
+  bool beside =
+      !program.empty() && DirOf(program, Host().Paths()) == DirOf(found.View(), Host().Paths());
   return std::string(beside ? "found beside the program, " : "found in a directory of PATH, ") +
          Shown(found.View());
 }
@@ -202,10 +204,12 @@ int CheckSetUp() {
   const PathText userAsNamed = state.UserFileName;
   std::optional<UserFileFacts> users;
   if (!FindFile(Host(), state.UserFileName)) {
-    Say(Shown(userAsNamed.View()) + ": not found; the first login makes it in its current directory.");
+    Say(Shown(userAsNamed.View()) +
+        ": not found; the first login makes it in its current directory.");
   } else {
     users = ReadUserFile(state.UserFileName);
-    std::string line = Shown(userAsNamed.View()) + ": " + FoundWhere(userAsNamed, state.UserFileName);
+    std::string line =
+        Shown(userAsNamed.View()) + ": " + FoundWhere(userAsNamed, state.UserFileName);
     Say(line);
     Say("  " + std::to_string(users->Size) + " bytes, " + std::to_string(users->Records) +
         " users, " + std::to_string(users->AtMaxViews) + " of them at MaxViews, " +
@@ -216,7 +220,9 @@ int CheckSetUp() {
       if (code == ExitCode::ShowNews) code = IoError::ReadPastEnd;
     }
     for (const std::string& name : users->Duplicates) {
-      Say("  " + name + " has more than one record: the first counts.");
+      Say("  " + name +
+          " has more than one record: a search counts the first, an offset hint may name a later "
+          "one (/R clears them).");
     }
   }
 
@@ -232,10 +238,10 @@ int CheckSetUp() {
       news.Close();
       Say("News file " + Shown(newsAsNamed.View()) + ": " +
           FoundWhere(newsAsNamed, state.NewsFileName));
-      Say("  saved " + InstantText(moment) + (users ? "; " + Shown(userAsNamed.View()) +
-                                                          " last changed " +
-                                                          InstantText(users->Modified)
-                                                    : std::string()));
+      Say("  saved " + InstantText(moment) +
+          (users
+               ? "; " + Shown(userAsNamed.View()) + " last changed " + InstantText(users->Modified)
+               : std::string()));
       resets = users && moment != 0 && moment > users->Modified;
       if (resets) {
         Say("  The news is newer: the next login empties the user file first.");

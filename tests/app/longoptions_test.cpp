@@ -37,7 +37,8 @@ TEST(LongOptions, OnlyACommandLineThatStartsWithThemIsReadAsLongOptions) {
       {"--reset a b", ExitCode::ParameterError, "Too many parameters"},
       {"--list a", ExitCode::ParameterError, "Cannot combine UserName with --list"},
       {"--json", ExitCode::ParameterError, "--json goes with --list"},
-      {"--check --list", ExitCode::ParameterError, "Give one of --check, --list, --forget, --reset"},
+      {"--check --list", ExitCode::ParameterError,
+       "Give one of --check, --list, --forget, --reset"},
       {"--list --list", ExitCode::ParameterError, "Give one of --check, --list, --forget, --reset"},
       {"--list --json", 0, ""},
       {"--json --list", 0, ""},
@@ -73,7 +74,7 @@ TEST(LongOptions, TheListingForScriptsEscapesWhatCouldBreakALine) {
       {"JSMITH", "JSMITH", "JSMITH"},
       {"A B", "A B", "A B"},
       {"\x82T\x90", "\xC3\xA9T\xC3\x89", "\xC3\xA9T\xC3\x89"},  // code page 437 éTÉ
-      {"ZO\xC3\x8B", "ZO\xC3\x8B", "ZO\xC3\x8B"},              // stored as UTF-8: ZOË
+      {"ZO\xC3\x8B", "ZO\xC3\x8B", "ZO\xC3\x8B"},               // stored as UTF-8: ZOË
       {"A\tB", "A\\tB", "A\\u0009B"},
       {"A\nB\rC", "A\\nB\\rC", "A\\u000aB\\u000dC"},
       {"ESC\x1B[2J", "ESC\\x1b[2J", "ESC\\u001b[2J"},
@@ -146,7 +147,8 @@ TEST(LongOptions, AForgetThatCannotShortenTheFilePutsTheRecordBack) {
   WithUsers(host, before);
   host.FailError = IoError::DeviceFault;
   host.OnOperation = [&](const std::string& entry) {
-    if (host.FailAt == 0 && entry.rfind("Truncate Korvelin.usr", 0) == 0) host.FailAt = host.Operations;
+    if (host.FailAt == 0 && entry.rfind("Truncate Korvelin.usr", 0) == 0)
+      host.FailAt = host.Operations;
   };
   EXPECT_EQ(RunWith(host, "--forget a"), IoError::DeviceFault);
   EXPECT_EQ(host.Bytes("Korvelin.usr"), before);
@@ -187,7 +189,8 @@ TEST(LongOptions, TheCheckChangesNothingAndEndsAsTheLoginWould) {
       {"a fragment", "--check b", "MaxViews = 2\r\n", Record("B", 1) + "xy", false, 100,
        "ends in a fragment of 2 bytes"},
       {"a duplicate", "--check b", "MaxViews = 2\r\n", Record("B", 1) + Record("B", 2), false, 1,
-       "B has more than one record: the first counts."},
+       "B has more than one record: a search counts the first, an offset hint may name a later one "
+       "(/R clears them)."},
       {"AutoReset with a newer news file", "--check b", "MaxViews = 2\r\nAutoReset = On\r\n",
        Record("B", 2), true, 1, "the next login empties the user file first"},
       {"AutoReset without a news file", "--check b", "MaxViews = 2\r\nAutoReset = On\r\n",

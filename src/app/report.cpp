@@ -111,6 +111,7 @@ void RuntimeError(int error, std::string_view fileName) {
   Host().WriteOutput(fileName, OutputKind::Data);
   Host().WriteOutput(kLineEnd, OutputKind::Program);
   Host().FlushOutput();  // nothing more can be done if this fails too
+  State().RuntimeErrorShown = true;
   EndRun(error);
 }
 

@@ -108,6 +108,16 @@ int RunProgram(Platform& host) {
   } catch (const RunEnd& end) {
     code = end.Code;
   }
+  // Output that could not be written is never reported as done, help and
+  // version included: a write error left pending, or the last flush failing,
+  // ends the run with its error number, unless it ended with one already.
+  if (!State().RuntimeErrorShown) {
+    try {
+      FlushOutputFailStop();
+    } catch (const RunEnd& end) {
+      code = end.Code;
+    }
+  }
   host.CloseAll();
   return code;
 }

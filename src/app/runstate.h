@@ -81,6 +81,8 @@ struct RunState {
   // that is, and the file it happened to: the report names that file.
   int PendingError = 0;
   PathText PendingFile;
+  // A runtime error line was written: the run ended with its number.
+  bool RuntimeErrorShown = false;
   // The user file is on a network file system: the run reads it from the
   // server, syncs its writes before it lets a lock go, and asks for locks
   // without waiting in the request.

@@ -75,11 +75,19 @@ TEST_F(OutputFixture, PipeClosedPartWayStopsAListingWithItsErrorNumber) {
   }
 }
 
-TEST_F(OutputFixture, HelpScreenToAFullDeviceKeepsItsExitCode) {
-  // Help screens are not fail-stop: the run ends as it would have.
+// Whatever the run did, output that could not be written ends it with the
+// write error: help screens and the version too.
+TEST_F(OutputFixture, ScreensToAFullDeviceEndWithTheWriteError) {
+  dir.Write("Korvelin.ini", "");
   options.StdoutPath = "/dev/full";
-  EXPECT_EQ(Run({"/?"}).ExitCode, 10);
-  EXPECT_EQ(Run({"/i"}).ExitCode, 0);
+  for (const char* screen : {"/?", "/i", "--help", "--version"}) {
+    ProcessResult result = Run({screen});
+    EXPECT_EQ(result.Signal, 0) << screen;
+    EXPECT_EQ(result.ExitCode, 101) << screen;
+  }
+  options.StdoutPath.clear();
+  options.StdoutReaderGone = true;
+  EXPECT_EQ(Run({"--version"}).ExitCode, 162) << "a closed pipe";
 }
 
 }  // namespace

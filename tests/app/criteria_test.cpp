@@ -13,6 +13,8 @@ namespace {
 
 using testing::ErrorLine;
 using testing::FakePlatform;
+using testing::FileOp;
+using testing::LogEntry;
 using testing::Record;
 using testing::RunWith;
 
@@ -115,8 +117,8 @@ TEST(ResetIfNewsChanged, NewsSavedWhileTheRunWritesIsNotLost) {
     host.AddFile("Korvelin.txt");
     host.Files["Korvelin.txt"].Time = Written(December(22, 7));
     bool saved = false;
-    host.OnOperation = [&](const std::string& entry) {
-      if (!saved && entry.rfind("Write Korvelin.usr", 0) == 0) {
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (!saved && entry.Is(FileOp::Write, "Korvelin.usr")) {
         host.Files["Korvelin.txt"].Time = Written(host.Clock + stampedAt);
         saved = true;
       }
@@ -181,11 +183,12 @@ TEST(ResetIfNewsChanged, EachFailedOperationEndsTheRunWithItsNumber) {
       EXPECT_EQ(code, 0);
       break;
     }
-    const std::string& at = host.Log[static_cast<std::size_t>(n - 1)];
+    const LogEntry& at = host.Log[static_cast<std::size_t>(n - 1)];
     const std::string now = host.Bytes("Korvelin.usr");
     EXPECT_TRUE(now == before || now.empty()) << "failing " << at;
-    if (at.find("Korvelin.ini") != std::string::npos) continue;  // covered with the reader
-    if (at.rfind("FileTime", 0) == 0) {
+    // Covered with the reader, wherever the file was found.
+    if (at.File.find("Korvelin.ini") != std::string::npos) continue;
+    if (at.Op == FileOp::FileTime) {
       // A failed time query is 0 and 0, never an error.
       EXPECT_EQ(code, 0) << "failing " << at;
     } else {

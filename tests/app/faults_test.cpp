@@ -16,6 +16,8 @@ namespace korvelin {
 namespace {
 
 using testing::FakePlatform;
+using testing::FileOp;
+using testing::LogEntry;
 using testing::Record;
 using testing::RunWith;
 
@@ -74,15 +76,17 @@ std::string Quietly(const Scenario& scenario) {
 }
 
 // Whether a failure of the given operation may end the run with this code.
-bool ExpectedCode(int code, const std::string& operation, int error, const Scenario& scenario) {
-  if (operation.rfind("Create", 0) == 0) return code == ExitCode::CannotCreate;
-  if (operation.rfind("FileTime", 0) == 0) return code == scenario.successCode;  // 0 and 0
+bool ExpectedCode(int code, const LogEntry& operation, int error, const Scenario& scenario) {
+  if (operation.Op == FileOp::Create) return code == ExitCode::CannotCreate;
+  if (operation.Op == FileOp::FileTime) return code == scenario.successCode;  // 0 and 0
   // A lock refused once is waited for: then had, as nobody else holds it.
-  if (operation.rfind("Lock", 0) == 0 && error == IoError::LockViolation) {
+  if (operation.Op == FileOp::Lock && error == IoError::LockViolation) {
     return code == scenario.successCode;
   }
   // A read cut short at a record boundary is simply read on.
-  if (operation.rfind("Read", 0) == 0 && error == IoError::ReadPastEnd) {
+  bool read = operation.Op == FileOp::Read || operation.Op == FileOp::ReadAt ||
+              operation.Op == FileOp::ReadFromStore;
+  if (read && error == IoError::ReadPastEnd) {
     return code == error || code == scenario.successCode;
   }
   return code == error;
@@ -108,14 +112,14 @@ TEST(FaultInjection, EveryOperationOfEveryModeFailsCleanly) {
           EXPECT_EQ(now, scenario.after) << context;
           break;
         }
-        const std::string& at = host.Log[static_cast<std::size_t>(n - 1)];
+        const LogEntry& at = host.Log[static_cast<std::size_t>(n - 1)];
         bool whole = now == kBefore || now == scenario.after ||
                      std::find(scenario.between.begin(), scenario.between.end(), now) !=
                          scenario.between.end();
         EXPECT_TRUE(whole) << context << " (" << at << "): " << ::testing::PrintToString(now);
         EXPECT_EQ(host.LeftOpen, 0) << context << " (" << at << "): a file outlived its part";
         EXPECT_FALSE(host.SignalsHeld()) << context << " (" << at << "): breaks still held";
-        bool configuration = at.find("Korvelin.ini") != std::string::npos;
+        bool configuration = at.File.find("Korvelin.ini") != std::string::npos;
         if (!configuration) {
           // The reader's failures wait for the next fail-stop operation, whose
           // own number they then give; tested with the reader.
@@ -137,18 +141,20 @@ TEST(FaultInjection, ChangesHappenUnderTheLockWithSignalsHeld) {
     scenario.setup(host);
     EXPECT_EQ(RunWith(host, scenario.tail), scenario.successCode) << scenario.what;
     bool changing = false;
-    for (const std::string& entry : host.Log) {
-      bool write = entry.rfind("Write Korvelin.usr", 0) == 0;
-      bool truncate = entry.rfind("Truncate Korvelin.usr", 0) == 0;
+    for (const LogEntry& entry : host.Log) {
+      bool write = entry.Is(FileOp::Write, "Korvelin.usr");
+      bool truncate = entry.Is(FileOp::Truncate, "Korvelin.usr");
       if (write || truncate) {
         changing = true;
-        const char* guard = truncate ? "[guard exclusive]" : "[guard ";
-        EXPECT_NE(entry.find("[exclusive]"), std::string::npos) << scenario.what << ": " << entry;
-        EXPECT_NE(entry.find(guard), std::string::npos) << scenario.what << ": " << entry;
-        EXPECT_NE(entry.find("[held]"), std::string::npos) << scenario.what << ": " << entry;
+        EXPECT_TRUE(entry.Exclusive) << scenario.what << ": " << entry;
+        EXPECT_TRUE(entry.Guard.has_value()) << scenario.what << ": " << entry;
+        if (truncate) {
+          EXPECT_EQ(entry.Guard, LockKind::Exclusive) << scenario.what << ": " << entry;
+        }
+        EXPECT_TRUE(entry.Held) << scenario.what << ": " << entry;
       }
-      if (changing && entry.rfind("Close Korvelin.usr", 0) == 0) {
-        EXPECT_NE(entry.find("[held]"), std::string::npos) << scenario.what << ": " << entry;
+      if (changing && entry.Is(FileOp::Close, "Korvelin.usr")) {
+        EXPECT_TRUE(entry.Held) << scenario.what << ": " << entry;
         changing = false;
       }
     }
@@ -165,8 +171,8 @@ TEST(FaultInjection, AShortWriteOfACountPutsTheRecordBack) {
     host.AddFile("Korvelin.usr", before);
     host.AddFile("Korvelin.ini", "MaxViews = 300\r\n");
     host.FailError = IoError::ShortWrite;
-    host.OnOperation = [&](const std::string& entry) {
-      if (host.FailAt == 0 && entry.rfind("Write Korvelin.usr", 0) == 0)
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (host.FailAt == 0 && entry.Is(FileOp::Write, "Korvelin.usr"))
         host.FailAt = host.Operations;
     };
     EXPECT_EQ(RunWith(host, std::string(user) + " /q"), IoError::ShortWrite) << user;

@@ -50,8 +50,8 @@ TEST(ListUsers, NeverReadsTheConfigurationFile) {
   host.AddFile("Korvelin.usr", Record("A", 1));
   host.AddFile("Korvelin.ini", "this line is not valid");
   EXPECT_EQ(RunWith(host, "/L"), 0);
-  for (const std::string& entry : host.Log)
-    EXPECT_EQ(entry.find("Korvelin.ini"), std::string::npos);
+  for (const testing::LogEntry& entry : host.Log)
+    EXPECT_EQ(entry.File.find("Korvelin.ini"), std::string::npos) << entry;
 }
 
 TEST(ListUsers, FailingOutputEndsTheRunAtTheFirstLineEnd) {

@@ -14,7 +14,9 @@ namespace {
 
 using testing::ErrorLine;
 using testing::FakePlatform;
+using testing::FileOp;
 using testing::InfoLine;
+using testing::LogEntry;
 using testing::Record;
 using testing::RunWith;
 
@@ -146,8 +148,8 @@ TEST(LongOptions, AForgetThatCannotShortenTheFilePutsTheRecordBack) {
   FakePlatform host;
   WithUsers(host, before);
   host.FailError = IoError::DeviceFault;
-  host.OnOperation = [&](const std::string& entry) {
-    if (host.FailAt == 0 && entry.rfind("Truncate Korvelin.usr", 0) == 0)
+  host.OnOperation = [&](const LogEntry& entry) {
+    if (host.FailAt == 0 && entry.Is(FileOp::Truncate, "Korvelin.usr"))
       host.FailAt = host.Operations;
   };
   EXPECT_EQ(RunWith(host, "--forget a"), IoError::DeviceFault);
@@ -211,9 +213,9 @@ TEST(LongOptions, TheCheckChangesNothingAndEndsAsTheLoginWould) {
     for (const auto& [name, file] : before) {
       EXPECT_EQ(host.Files[name].Bytes, file.Bytes) << c.what << ": " << name;
     }
-    for (const std::string& entry : host.Log) {
-      bool changes = entry.rfind("Write", 0) == 0 || entry.rfind("Truncate", 0) == 0 ||
-                     entry.rfind("Create", 0) == 0;
+    for (const LogEntry& entry : host.Log) {
+      bool changes =
+          entry.Op == FileOp::Write || entry.Op == FileOp::Truncate || entry.Op == FileOp::Create;
       EXPECT_FALSE(changes) << c.what << ": " << entry;
     }
   }

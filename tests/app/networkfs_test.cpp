@@ -14,6 +14,8 @@ namespace korvelin {
 namespace {
 
 using testing::FakePlatform;
+using testing::FileOp;
+using testing::LogEntry;
 using testing::Record;
 using testing::RunWith;
 
@@ -52,8 +54,8 @@ TEST(NetworkFileSystem, TheServersFileDecidesNotTheClientsCache) {
       OnNetwork(host, e.before);
       host.Network = network;
       host.ClientSize = e.before.size();
-      host.OnOperation = [&](const std::string& entry) {
-        if (entry.rfind("Lock write exclusive", 0) == 0)
+      host.OnOperation = [&](const LogEntry& entry) {
+        if (entry.Locks(LockByte::Write, LockKind::Exclusive))
           host.Files["Korvelin.usr"].Bytes = e.meanwhile;
       };
       EXPECT_EQ(RunWith(host, std::string(e.tail) + " /q"), 1) << e.what;
@@ -86,19 +88,18 @@ TEST(NetworkFileSystem, ChangesReachTheServerBeforeTheLocksGo) {
     OnNetwork(host, users, mode.ini);
     host.Files["Korvelin.txt"].Time = {host.Clock + 10, host.Clock + 10};  // newer than the users
     RunWith(host, std::string(mode.tail) + " /q");
-    auto lastChange = std::find_if(host.Log.rbegin(), host.Log.rend(), [](const std::string& e) {
-      return e.rfind("Write Korvelin.usr", 0) == 0 || e.rfind("Truncate Korvelin.usr", 0) == 0;
+    auto lastChange = std::find_if(host.Log.rbegin(), host.Log.rend(), [](const LogEntry& e) {
+      return e.Is(FileOp::Write, "Korvelin.usr") || e.Is(FileOp::Truncate, "Korvelin.usr");
     });
     ASSERT_NE(lastChange, host.Log.rend()) << mode.what;
-    auto close = std::find_if(host.Log.rbegin(), lastChange, [](const std::string& e) {
-      return e.rfind("Close Korvelin.usr", 0) == 0;
+    auto close = std::find_if(host.Log.rbegin(), lastChange, [](const LogEntry& e) {
+      return e.Is(FileOp::Close, "Korvelin.usr");
     });
     ASSERT_NE(close, lastChange) << mode.what << ": never closed";
-    auto sync = std::find_if(close, lastChange, [](const std::string& e) {
-      return e.rfind("Sync Korvelin.usr", 0) == 0;
-    });
+    auto sync = std::find_if(close, lastChange,
+                             [](const LogEntry& e) { return e.Is(FileOp::Sync, "Korvelin.usr"); });
     ASSERT_NE(sync, lastChange) << mode.what << ": no sync between the last change and the close";
-    EXPECT_NE(sync->find("[exclusive]"), std::string::npos) << mode.what << ": " << *sync;
+    EXPECT_TRUE(sync->Exclusive) << mode.what << ": " << *sync;
   }
 }
 
@@ -133,8 +134,8 @@ TEST(NetworkFileSystem, ALockLetGoIsHadAtTheNextAsk) {
   OnNetwork(host, Record("A", 1));
   ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Write, LockKind::Exclusive));
   int asks = 0;
-  host.OnOperation = [&](const std::string& entry) {
-    if (entry.rfind("Lock write exclusive", 0) == 0 && ++asks == 6) {
+  host.OnOperation = [&](const LogEntry& entry) {
+    if (entry.Locks(LockByte::Write, LockKind::Exclusive) && ++asks == 6) {
       host.ReleaseElsewhere("Korvelin.usr", LockByte::Write);
     }
   };
@@ -168,8 +169,8 @@ TEST(NetworkFileSystem, TheTimeLimitCountsOnlyWhileNothingGetsOn) {
     OnNetwork(host, Record("A", 1));
     ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Write, LockKind::Exclusive));
     int changedAt = 0;
-    host.OnOperation = [&](const std::string& entry) {
-      if (entry.rfind("Lock write exclusive", 0) != 0) return;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (!entry.Locks(LockByte::Write, LockKind::Exclusive)) return;
       if (c.releaseAtMs > 0 && host.PausedMs >= c.releaseAtMs) {
         host.ReleaseElsewhere("Korvelin.usr", LockByte::Write);
       }

@@ -15,7 +15,8 @@ namespace korvelin {
 namespace {
 
 using testing::FakePlatform;
-using testing::ReadAtSize;
+using testing::FileOp;
+using testing::LogEntry;
 using testing::Record;
 using testing::RunWith;
 
@@ -36,8 +37,8 @@ void WithCache(FakePlatform& host, const std::string& users) {
 // The most bytes one read of the user file asked for since the log began.
 std::size_t LargestUserFileRead(const FakePlatform& host) {
   std::size_t largest = 0;
-  for (const std::string& entry : host.Log) {
-    largest = std::max(largest, ReadAtSize(entry, "Korvelin.usr"));
+  for (const LogEntry& entry : host.Log) {
+    if (entry.Is(FileOp::ReadAt, "Korvelin.usr")) largest = std::max(largest, entry.Length);
   }
   return largest;
 }
@@ -45,8 +46,8 @@ std::size_t LargestUserFileRead(const FakePlatform& host) {
 // How many bytes of the user file were read under the write lock.
 std::size_t ReadUnderTheWriteLock(const FakePlatform& host) {
   std::size_t bytes = 0;
-  for (const std::string& entry : host.Log) {
-    if (entry.find("[exclusive]") != std::string::npos) bytes += ReadAtSize(entry, "Korvelin.usr");
+  for (const LogEntry& entry : host.Log) {
+    if (entry.Is(FileOp::ReadAt, "Korvelin.usr") && entry.Exclusive) bytes += entry.Length;
   }
   return bytes;
 }
@@ -224,11 +225,10 @@ TEST(OffsetHint, APlantedEntryIsNeverFollowed) {
     EXPECT_EQ(hinted.Bytes("Korvelin.usr"), plain.Bytes("Korvelin.usr")) << c.what;
     // Before the write lock, that is: under it the run reads the record it
     // found, as every run does.
-    for (const std::string& entry : hinted.Log) {
-      bool atPlanted =
-          entry.rfind("ReadAt Korvelin.usr " + std::to_string(c.offset) + " 18", 0) == 0;
-      EXPECT_FALSE(atPlanted && entry.find("[exclusive]") == std::string::npos)
-          << c.what << ": read at the planted offset";
+    for (const LogEntry& entry : hinted.Log) {
+      bool atPlanted = entry.Is(FileOp::ReadAt, "Korvelin.usr") && entry.Offset == c.offset;
+      EXPECT_FALSE(atPlanted && !entry.Exclusive)
+          << c.what << ": read at the planted offset: " << entry;
     }
   }
 }
@@ -269,14 +269,14 @@ TEST(OffsetHint, FailuresOfTheHintFileAreNotTheRunsFailures) {
     const std::string after = reference->Bytes("Korvelin.usr");
     int hintOperations = 0;
     for (std::size_t n = 1; n <= reference->Log.size(); ++n) {
-      if (reference->Log[n - 1].find(kHints) == std::string::npos) continue;
+      if (reference->Log[n - 1].File != kHints) continue;
       ++hintOperations;
       for (int error : errors) {
         auto host = prepared();
         host->FailAt = static_cast<int>(n);
         host->FailError = error;
         std::string context = std::string(returning ? "returning" : "first") + " login, " +
-                              reference->Log[n - 1] + ", error " + std::to_string(error);
+                              ToString(reference->Log[n - 1]) + ", error " + std::to_string(error);
         EXPECT_EQ(RunWith(*host, "u5"), expected) << context;
         EXPECT_EQ(host->Bytes("Korvelin.usr"), after) << context;
         EXPECT_EQ(host->LeftOpen, 0) << context;

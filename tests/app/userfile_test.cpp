@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/userfilelocks.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"
 
@@ -9,6 +10,8 @@ namespace korvelin {
 namespace {
 
 using testing::FakePlatform;
+using testing::FileOp;
+using testing::LogEntry;
 using testing::Record;
 using testing::RunWith;
 
@@ -117,7 +120,7 @@ TEST(CountView, ReadsInLargeBlocksNotRecordByRecord) {
   host.AddFile("Korvelin.usr", many);
   EXPECT_EQ(RunWith(host, "newcomer"), 1);
   int reads = 0;
-  for (const std::string& entry : host.Log) reads += entry.rfind("ReadAt Korvelin.usr", 0) == 0;
+  for (const LogEntry& entry : host.Log) reads += entry.Is(FileOp::ReadAt, "Korvelin.usr");
   EXPECT_LE(reads, 3) << "10,000 records must not take a read each";
   EXPECT_EQ(host.Bytes("Korvelin.usr"), many + Record("NEWCOMER", 1));
 }
@@ -157,8 +160,8 @@ TEST(CountView, DecidesUnderTheWriteLockFromWhatIsThereThen) {
     FakePlatform host;
     host.AddFile("Korvelin.usr", m.before);
     host.AddFile("Korvelin.ini", "MaxViews = 10\r\n");
-    host.OnOperation = [&](const std::string& entry) {
-      if (entry.rfind("Lock write exclusive", 0) == 0)
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (entry.Locks(LockByte::Write, LockKind::Exclusive))
         host.Files["Korvelin.usr"].Bytes = m.meanwhile;
     };
     EXPECT_EQ(RunWith(host, m.tail + " /q"), m.exitCode) << m.what;
@@ -180,12 +183,12 @@ TEST(CountView, ReadsUnderTheWriteLockDoNotGrowWithTheFile) {
       host.Files["Korvelin.txt"].Time = {host.Clock - 1, host.Clock - 1};
       EXPECT_EQ(RunWith(host, who), 1) << who;
       std::size_t lockedBytes = 0;
-      for (const std::string& entry : host.Log) {
-        if (entry.rfind("ReadAt Korvelin.usr", 0) != 0) continue;
-        if (entry.find("[exclusive]") != std::string::npos) {
-          lockedBytes += testing::ReadAtSize(entry, "Korvelin.usr");
+      for (const LogEntry& entry : host.Log) {
+        if (!entry.Is(FileOp::ReadAt, "Korvelin.usr")) continue;
+        if (entry.Exclusive) {
+          lockedBytes += entry.Length;
         } else {
-          EXPECT_NE(entry.find("[guard shared]"), std::string::npos) << entry;
+          EXPECT_EQ(entry.Guard, LockKind::Shared) << entry;
         }
       }
       EXPECT_LE(lockedBytes, 18u) << users << " users, " << who;

@@ -15,6 +15,9 @@ namespace korvelin {
 namespace {
 
 using testing::FakePlatform;
+using testing::FileOp;
+using testing::IsSlot;
+using testing::LogEntry;
 using testing::Record;
 using testing::RunWith;
 
@@ -49,16 +52,15 @@ TEST(UserFileLocks, ARunQueuesForItsSlotAndMovesOnOnlyWhileOthersGetOn) {
         ASSERT_TRUE(
             host.LockElsewhere("Korvelin.usr", SlotByte(Pick(host), step), LockKind::Exclusive));
       }
-      host.OnOperation = [&](const std::string& entry) {
-        if (othersGetOn && entry.rfind("Lock slot", 0) == 0) AnotherRunWrote(host);
+      host.OnOperation = [&](const LogEntry& entry) {
+        if (othersGetOn && entry.Op == FileOp::Lock && IsSlot(entry.Byte)) AnotherRunWrote(host);
       };
       const std::string what = std::string(network ? "network" : "local") +
                                (othersGetOn ? ", others get on" : ", nothing gets on");
       int code = RunWith(host, "a /q");
       std::vector<LockOffset> slots;
       for (LockOffset byte : host.LockRequests) {
-        bool slot = byte >= LockByte::FirstSlot && byte < LockByte::FirstSlot + kSlotCount;
-        if (slot && (slots.empty() || slots.back() != byte)) slots.push_back(byte);
+        if (IsSlot(byte) && (slots.empty() || slots.back() != byte)) slots.push_back(byte);
       }
       if (othersGetOn) {
         EXPECT_EQ(code, 1) << what;
@@ -96,11 +98,11 @@ TEST(UserFileLocks, AResetBehindAStoppedLoginLetsTheTurnstileGo) {
       WithUserFile(host, Record("A", 1), network);
       ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Guard, LockKind::Shared));
       int takes = 0, letGo = 0;
-      host.OnOperation = [&](const std::string& entry) {
-        if (entry.rfind("Lock turnstile exclusive", 0) == 0 && ++takes == letGoAfter) {
+      host.OnOperation = [&](const LogEntry& entry) {
+        if (entry.Locks(LockByte::Turnstile, LockKind::Exclusive) && ++takes == letGoAfter) {
           host.ReleaseElsewhere("Korvelin.usr", LockByte::Guard);
         }
-        if (entry.rfind("Unlock turnstile", 0) == 0) ++letGo;
+        if (entry.Unlocks(LockByte::Turnstile)) ++letGo;
       };
       const std::string what = std::string(network ? "network" : "local") +
                                (letGoAfter ? ", the login goes on" : ", the login never does");
@@ -129,9 +131,9 @@ TEST(UserFileLocks, AResetKeepsTheTurnstileWhileTheRunsAheadFinish) {
     ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Guard, LockKind::Shared));
     int asks = 0;
     bool letGo = false;
-    host.OnOperation = [&](const std::string& entry) {
-      if (entry.rfind("Unlock turnstile", 0) == 0) letGo = true;
-      if (entry.rfind("Lock guard exclusive", 0) != 0) return;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (entry.Unlocks(LockByte::Turnstile)) letGo = true;
+      if (!entry.Locks(LockByte::Guard, LockKind::Exclusive)) return;
       AnotherRunWrote(host);
       if (++asks == 30) host.ReleaseElsewhere("Korvelin.usr", LockByte::Guard);
     };

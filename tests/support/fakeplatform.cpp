@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "platform/commandtail.h"
@@ -17,7 +18,81 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+const char* LockByteName(LockOffset byte) {
+  if (byte == LockByte::Write) return "write";
+  if (byte == LockByte::Guard) return "guard";
+  if (byte == LockByte::Turnstile) return "turnstile";
+  if (IsSlot(byte)) return "slot";
+  return "?";
+}
+
+const char* LockKindName(LockKind kind) {
+  return kind == LockKind::Exclusive ? "exclusive" : "shared";
+}
+
+const char* OperationName(FileOp op) {
+  switch (op) {
+    case FileOp::Open:
+      return "Open";
+    case FileOp::Create:
+      return "Create";
+    case FileOp::Read:
+      return "Read";
+    case FileOp::ReadAt:
+      return "ReadAt";
+    case FileOp::Write:
+      return "Write";
+    case FileOp::Seek:
+      return "Seek";
+    case FileOp::Position:
+      return "Position";
+    case FileOp::Size:
+      return "Size";
+    case FileOp::Truncate:
+      return "Truncate";
+    case FileOp::FileTime:
+      return "FileTime";
+    case FileOp::ReadFromStore:
+      return "ReadFromStore";
+    case FileOp::Sync:
+      return "Sync";
+    case FileOp::Close:
+      return "Close";
+    case FileOp::Lock:
+      return "Lock";
+    case FileOp::Unlock:
+      return "Unlock";
+  }
+  return "?";
+}
+
 }  // namespace
+
+bool IsSlot(LockOffset byte) {
+  return byte >= LockByte::FirstSlot && byte < LockByte::FirstSlot + kSlotCount;
+}
+
+std::ostream& operator<<(std::ostream& out, const LogEntry& entry) {
+  out << OperationName(entry.Op);
+  if (entry.Op == FileOp::Lock || entry.Op == FileOp::Unlock)
+    out << ' ' << LockByteName(entry.Byte);
+  if (entry.Op == FileOp::Lock) out << ' ' << LockKindName(entry.Kind);
+  out << ' ' << entry.File;
+  if (entry.Op == FileOp::ReadAt || entry.Op == FileOp::Seek) out << ' ' << entry.Offset;
+  if (entry.Op == FileOp::Read || entry.Op == FileOp::ReadAt || entry.Op == FileOp::Write) {
+    out << ' ' << entry.Length;
+  }
+  if (entry.Exclusive) out << " [exclusive]";
+  if (entry.Guard) out << " [guard " << LockKindName(*entry.Guard) << ']';
+  if (entry.Held) out << " [held]";
+  return out;
+}
+
+std::string ToString(const LogEntry& entry) {
+  std::ostringstream text;
+  text << entry;
+  return text.str();
+}
 
 FakePlatform::FakePlatform() {
   for (int c = 0; c < 256; ++c) CountryMap[c] = static_cast<unsigned char>(c);
@@ -78,14 +153,13 @@ bool FakePlatform::DirectoryExists(std::string_view name) {
   });
 }
 
-int FakePlatform::Count(const char* operation, std::string_view detail) {
+int FakePlatform::Count(LogEntry entry, const Handle* handle) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   ++Operations;
-  Log.push_back(std::string(operation) + " " + std::string(detail));
-  if (OnOperation) {
-    std::string entry = Log.back();
-    OnOperation(entry);
-  }
+  Guards(handle, entry);
+  Log.push_back(entry);
+  // The copy, not the log's: the callback may clear the log.
+  if (OnOperation) OnOperation(entry);
   return Operations == FailAt ? FailError : IoError::None;
 }
 
@@ -105,7 +179,7 @@ bool FakePlatform::FileExists(std::string_view name) {
 
 int FakePlatform::Open(std::string_view name, OpenMode mode, Links links, FileId& file) {
   file = kNoFile;
-  if (int error = Count("Open", name)) return error;
+  if (int error = Count({.Op = FileOp::Open, .File = std::string(name)}, nullptr)) return error;
   auto it = Resolve(name);
   if (it == Files.end()) return MissingError(name);
   bool writable = mode == OpenMode::ReadWrite;
@@ -121,7 +195,7 @@ int FakePlatform::Open(std::string_view name, OpenMode mode, Links links, FileId
 int FakePlatform::Create(std::string_view name, FileId& file, bool& created) {
   file = kNoFile;
   created = false;
-  if (int error = Count("Create", name)) return error;
+  if (int error = Count({.Op = FileOp::Create, .File = std::string(name)}, nullptr)) return error;
   auto it = Resolve(name);
   if (it != Files.end() && (it->second.Directory || it->second.ReadOnly || it->second.Link)) {
     return IoError::AccessDenied;
@@ -138,7 +212,7 @@ int FakePlatform::Create(std::string_view name, FileId& file, bool& created) {
 int FakePlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   Handle* handle = Find(file);
-  int error = Count("Read", NameOf(handle) + " " + std::to_string(size));
+  int error = Count({.Op = FileOp::Read, .File = NameOf(handle), .Length = size}, handle);
   if (handle == nullptr) return IoError::FileNotOpen;
   if (error && error != IoError::ReadPastEnd) return error;
   const std::string& bytes = Files[handle->Name].Bytes;
@@ -155,8 +229,8 @@ int FakePlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buf
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   got = 0;
   Handle* handle = Find(file);
-  int error = Count("ReadAt", NameOf(handle) + " " + std::to_string(position) + " " +
-                                  std::to_string(size) + Guards(handle));
+  int error = Count(
+      {.Op = FileOp::ReadAt, .File = NameOf(handle), .Offset = position, .Length = size}, handle);
   if (handle == nullptr) return IoError::FileNotOpen;
   if (error && error != IoError::ReadPastEnd) return error;
   const std::string& bytes = Files[handle->Name].Bytes;
@@ -172,7 +246,7 @@ int FakePlatform::Write(FileId file, const unsigned char* data, std::size_t size
                         std::size_t& put) {
   put = 0;
   Handle* handle = Find(file);
-  int error = Count("Write", NameOf(handle) + " " + std::to_string(size) + Guards(handle));
+  int error = Count({.Op = FileOp::Write, .File = NameOf(handle), .Length = size}, handle);
   if (handle == nullptr) return IoError::FileNotOpen;
   if (!handle->Writable) return IoError::AccessDenied;
   if (error && error != IoError::ShortWrite) return error;
@@ -187,7 +261,8 @@ int FakePlatform::Write(FileId file, const unsigned char* data, std::size_t size
 
 int FakePlatform::Seek(FileId file, std::uint64_t position) {
   Handle* handle = Find(file);
-  if (int error = Count("Seek", NameOf(handle) + " " + std::to_string(position))) return error;
+  if (int error = Count({.Op = FileOp::Seek, .File = NameOf(handle), .Offset = position}, handle))
+    return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   handle->Position = position;
   return IoError::None;
@@ -195,7 +270,7 @@ int FakePlatform::Seek(FileId file, std::uint64_t position) {
 
 int FakePlatform::Position(FileId file, std::uint64_t& position) {
   Handle* handle = Find(file);
-  if (int error = Count("Position", NameOf(handle))) return error;
+  if (int error = Count({.Op = FileOp::Position, .File = NameOf(handle)}, handle)) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   position = handle->Position;
   return IoError::None;
@@ -203,7 +278,7 @@ int FakePlatform::Position(FileId file, std::uint64_t& position) {
 
 int FakePlatform::Size(FileId file, std::uint64_t& size) {
   Handle* handle = Find(file);
-  if (int error = Count("Size", NameOf(handle))) return error;
+  if (int error = Count({.Op = FileOp::Size, .File = NameOf(handle)}, handle)) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   size = ClientSize ? *ClientSize : Files[handle->Name].Bytes.size();
   return IoError::None;
@@ -211,7 +286,7 @@ int FakePlatform::Size(FileId file, std::uint64_t& size) {
 
 int FakePlatform::Truncate(FileId file) {
   Handle* handle = Find(file);
-  if (int error = Count("Truncate", NameOf(handle) + Guards(handle))) return error;
+  if (int error = Count({.Op = FileOp::Truncate, .File = NameOf(handle)}, handle)) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   if (!handle->Writable) return IoError::AccessDenied;
   FakeFile& target = Files[handle->Name];
@@ -222,7 +297,10 @@ int FakePlatform::Truncate(FileId file) {
 
 FileTimes FakePlatform::FileTime(FileId file) {
   Handle* handle = Find(file);
-  if (Count("FileTime", NameOf(handle)) != IoError::None || handle == nullptr) return {};
+  if (Count({.Op = FileOp::FileTime, .File = NameOf(handle)}, handle) != IoError::None ||
+      handle == nullptr) {
+    return {};
+  }
   return Files[handle->Name].Time;
 }
 
@@ -239,13 +317,14 @@ Storage FakePlatform::StorageOf(FileId file) {
 
 int FakePlatform::ReadFromStore(FileId file) {
   Handle* handle = Find(file);
-  if (int error = Count("ReadFromStore", NameOf(handle))) return error;
+  if (int error = Count({.Op = FileOp::ReadFromStore, .File = NameOf(handle)}, handle))
+    return error;
   return handle == nullptr ? IoError::FileNotOpen : IoError::None;
 }
 
 int FakePlatform::Sync(FileId file) {
   Handle* handle = Find(file);
-  if (int error = Count("Sync", NameOf(handle) + Guards(handle))) return error;
+  if (int error = Count({.Op = FileOp::Sync, .File = NameOf(handle)}, handle)) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   ClientSize.reset();
   return IoError::None;
@@ -259,32 +338,17 @@ std::string FakePlatform::CacheFile(std::string_view name, bool make) {
 
 // A close that fails has closed the file all the same, as on the hosts.
 int FakePlatform::Close(FileId file) {
-  int error = Count("Close", NameOf(Find(file)) + Guards(Find(file)));
+  Handle* handle = Find(file);
+  int error = Count({.Op = FileOp::Close, .File = NameOf(handle)}, handle);
   bool wasOpen = handles_.erase(file) == 1;
   if (!wasOpen) return IoError::FileNotOpen;
   return error;
 }
 
-namespace {
-
-const char* LockByteName(LockOffset byte) {
-  if (byte == LockByte::Write) return "write";
-  if (byte == LockByte::Guard) return "guard";
-  if (byte == LockByte::Turnstile) return "turnstile";
-  if (byte >= LockByte::FirstSlot && byte < LockByte::FirstSlot + kSlotCount) return "slot";
-  return "?";
-}
-
-const char* LockKindName(LockKind kind) {
-  return kind == LockKind::Exclusive ? "exclusive" : "shared";
-}
-
-}  // namespace
-
 int FakePlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) {
   Handle* handle = Find(file);
-  std::string what = std::string("Lock ") + LockByteName(byte) + " " + LockKindName(kind);
-  if (int error = Count(what.c_str(), NameOf(handle))) return error;
+  LogEntry entry{.Op = FileOp::Lock, .File = NameOf(handle), .Byte = byte, .Kind = kind};
+  if (int error = Count(entry, handle)) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   LongestLockWaitMs = std::max(LongestLockWaitMs, timeoutMs);
   LockRequests.push_back(byte);
@@ -303,26 +367,21 @@ int FakePlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeoutM
 
 int FakePlatform::Unlock(FileId file, LockOffset byte) {
   Handle* handle = Find(file);
-  std::string what = std::string("Unlock ") + LockByteName(byte);
-  if (int error = Count(what.c_str(), NameOf(handle))) return error;
+  if (int error = Count({.Op = FileOp::Unlock, .File = NameOf(handle), .Byte = byte}, handle))
+    return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   handle->Locks.erase(byte);
   return IoError::None;
 }
 
-std::string FakePlatform::Guards(const Handle* handle) const {
-  std::string marks;
+void FakePlatform::Guards(const Handle* handle, LogEntry& entry) const {
   if (handle != nullptr) {
     auto write = handle->Locks.find(LockByte::Write);
-    if (write != handle->Locks.end() && write->second == LockKind::Exclusive) {
-      marks += " [exclusive]";
-    }
+    entry.Exclusive = write != handle->Locks.end() && write->second == LockKind::Exclusive;
     auto guard = handle->Locks.find(LockByte::Guard);
-    if (guard != handle->Locks.end())
-      marks += std::string(" [guard ") + LockKindName(guard->second) + "]";
+    if (guard != handle->Locks.end()) entry.Guard = guard->second;
   }
-  if (signalsHeld_) marks += " [held]";
-  return marks;
+  entry.Held = signalsHeld_;
 }
 
 int FakePlatform::WriteOutput(std::string_view bytes, OutputKind kind) {

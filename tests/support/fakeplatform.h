@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -15,14 +16,60 @@
 
 namespace korvelin::testing {
 
+// The file operations a FakePlatform counts, each an entry of its log.
+enum class FileOp {
+  Open,
+  Create,
+  Read,
+  ReadAt,
+  Write,
+  Seek,
+  Position,
+  Size,
+  Truncate,
+  FileTime,
+  ReadFromStore,
+  Sync,
+  Close,
+  Lock,
+  Unlock,
+};
+
+// One file operation as it began: what it was asked to do, and what the
+// handle held then, so that tests can check where each change happened.
+struct LogEntry {
+  FileOp Op = FileOp::Open;
+  std::string File{};                // as opened, or the handle's file; "<not open>" for no handle
+  std::uint64_t Offset = 0;          // ReadAt and Seek: the position
+  std::size_t Length = 0;            // Read, ReadAt and Write: the bytes asked for
+  LockOffset Byte = 0;               // Lock and Unlock
+  LockKind Kind = LockKind::Shared;  // Lock
+  bool Exclusive = false;            // the handle held the write lock exclusively
+  std::optional<LockKind> Guard{};   // how the handle held the guard, if it did
+  bool Held = false;                 // signals were held
+
+  bool Is(FileOp op, std::string_view file) const { return Op == op && File == file; }
+  bool Locks(LockOffset byte, LockKind kind) const {
+    return Op == FileOp::Lock && Byte == byte && Kind == kind;
+  }
+  bool Unlocks(LockOffset byte) const { return Op == FileOp::Unlock && Byte == byte; }
+};
+
+// "ReadAt Korvelin.usr 0 73728 [exclusive]": an entry as a failure message
+// shows it, and as gtest prints it.
+std::ostream& operator<<(std::ostream& out, const LogEntry& entry);
+std::string ToString(const LogEntry& entry);
+// Whether the byte is one of the user file's slots.
+bool IsSlot(LockOffset byte);
+
 struct FakeFile {
   std::string Bytes;
   FileTimes Time;
   bool Directory = false;
   bool ReadOnly = false;
-  bool Link = false;                             // a symbolic link to a regular file
+  bool Link = false;                               // a symbolic link to a regular file
   std::map<LockOffset, LockKind> HeldElsewhere{};  // the locks another run holds
-  std::uint64_t Number = 0;                      // its identity: new for each file made
+  std::uint64_t Number = 0;                        // its identity: new for each file made
 };
 
 class FakePlatform : public Platform {
@@ -71,9 +118,9 @@ class FakePlatform : public Platform {
   bool WaitsForLocks = false;       // a lock that cannot be had waits out its time, as on a host
   // Called with each operation's log entry as the operation begins: what
   // another run does at that moment.
-  std::function<void(const std::string& entry)> OnOperation;
+  std::function<void(const LogEntry& entry)> OnOperation;
   int Operations = 0;
-  std::vector<std::string> Log;  // one entry per file operation: "ReadAt Korvelin.usr 0 73728", ...
+  std::vector<LogEntry> Log;  // one entry per file operation, in order
 
   void AddFile(const std::string& name, std::string bytes = {});
   void AddDirectory(const std::string& name);
@@ -144,15 +191,15 @@ class FakePlatform : public Platform {
   int MissingError(std::string_view name);
   // Whether the directory part of a name holds a file or is a directory.
   bool DirectoryExists(std::string_view name);
-  // Counts one operation; answers the injected failure when it is due.
-  int Count(const char* operation, std::string_view detail);
+  // Counts one operation, logged with what the handle holds; answers the
+  // injected failure when it is due.
+  int Count(LogEntry entry, const Handle* handle);
   Handle* Find(FileId file);
   static std::string NameOf(const Handle* handle);
 
-  // " [exclusive]" (the write lock), " [guard shared]" or " [guard
-  // exclusive]", and " [held]" (signals) mark what an operation was done
-  // under, so tests can check where each change happened.
-  std::string Guards(const Handle* handle) const;
+  // Marks in the entry what the operation is done under: the write lock,
+  // the guard and held signals.
+  void Guards(const Handle* handle, LogEntry& entry) const;
   // As file systems do, a file's new time is later than its last one even
   // within one tick of the clock, while different files may share a time.
   void Stamp(FakeFile& file) const {
@@ -175,15 +222,6 @@ class FakePlatform : public Platform {
 }  // namespace korvelin::testing
 
 namespace korvelin::testing {
-// The bytes a "ReadAt NAME POSITION SIZE ..." entry of the log asked for
-// from the named file; 0 for any other entry.
-inline std::size_t ReadAtSize(const std::string& entry, const std::string& name) {
-  const std::string lead = "ReadAt " + name + " ";
-  if (entry.rfind(lead, 0) != 0) return 0;
-  std::size_t size = entry.find(' ', lead.size());
-  return size == std::string::npos ? 0 : std::stoul(entry.substr(size + 1));
-}
-
 // Runs the whole program in-process with the given command tail.
 int RunWith(FakePlatform& host, const std::string& tail);
 }  // namespace korvelin::testing

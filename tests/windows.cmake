@@ -63,3 +63,15 @@ add_test(NAME windows.mixed.unlocked
                  $<TARGET_FILE:korvelin_unlocked> ${CMAKE_CROSSCOMPILING_EMULATOR} --expect-loss)
 set_tests_properties(windows.mixed windows.mixed.unlocked
                      PROPERTIES FIXTURES_REQUIRED wine RUN_SERIAL ON)
+
+# The news window of the logon-script sample, on an X server of its own
+# (display :92); skipped without Xvfb and xdotool. window-text reads the
+# window's text and buttons.
+add_executable(korvelin_window_text windows/window-text.cpp)
+target_compile_options(korvelin_window_text PRIVATE -municode)
+target_link_options(korvelin_window_text PRIVATE -municode -static)
+add_test(NAME windows.logon-window
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/logon-window.sh
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:korvelin>
+                 $<TARGET_FILE:korvelin_window_text> ${PROJECT_SOURCE_DIR}/examples)
+set_tests_properties(windows.logon-window PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)

@@ -132,8 +132,9 @@ struct LogonScriptFixture : WindowsFixture {
     dir.Write("share/Korvelin.txt", "NEWS OF THE DAY\r\n");
     options.Program = "cmd";
   }
-  // The sample with its shared directory set to one of ours.
-  std::string Sample(const fs::path& directory) {
+  // The sample with its shared directory set to one of ours, showing the
+  // news in its console (the window has tests/windows/logon-window.sh).
+  std::string Sample(const fs::path& directory, const std::string& show = "console") {
     std::ifstream in(std::string(KORVELIN_TEST_DATA) + "/../../examples/logon.cmd",
                      std::ios::binary);
     std::ostringstream sample;
@@ -141,6 +142,7 @@ struct LogonScriptFixture : WindowsFixture {
     std::string script = sample.str();
     Replace(script, "set KORVELIN_DIR=\\\\server\\korvelin\r\n",
             "set KORVELIN_DIR=" + DosPath(directory) + "\r\n");
+    Replace(script, "set KORVELIN_SHOW=window\r\n", "set KORVELIN_SHOW=" + show + "\r\n");
     return script;
   }
   static void Replace(std::string& text, const std::string& from, const std::string& to) {
@@ -221,6 +223,30 @@ TEST_F(LogonScriptFixture, ErrorsAreLoggedAndNeverShown) {
                         "setting; did you mean MaxViews?"),
             std::string::npos)
       << events;
+}
+
+// The window with no display to show on (as here, in a Wine session started
+// without one): the logon ends, prints nothing, and counts. Without the
+// window's script beside the sample, the news goes to the console instead,
+// and the event log has a line.
+TEST_F(LogonScriptFixture, TheWindowNeverHoldsUpOrBreaksTheLogon) {
+  KORVELIN_SKIP_UNLESS_WINDOWS_PROGRAM();
+  dir.Write("share/eventcreate.cmd", "@echo %*>>\"%~dp0events.txt\"\r\n");
+  std::ifstream in(std::string(KORVELIN_TEST_DATA) + "/../../examples/logon-window.js",
+                   std::ios::binary);
+  std::ostringstream window;
+  window << in.rdbuf();
+  dir.Write("logon-window.js", window.str());
+  dir.Write("logon.cmd", Sample(share, "window"));
+  EXPECT_EQ(Logon("jsmith").Output, "");
+  EXPECT_EQ(dir.Read("share/Korvelin.usr"), Record("JSMITH", 1));
+  EXPECT_FALSE(fs::exists(dir / "share/events.txt")) << dir.Read("share/events.txt");
+
+  fs::remove(dir / "logon-window.js");
+  EXPECT_EQ(Logon("jsmith").Output, "NEWS OF THE DAY\r\n");
+  EXPECT_EQ(dir.Read("share/Korvelin.usr"), Record("JSMITH", 2));
+  EXPECT_NE(dir.Read("share/events.txt").find("no news window for jsmith"), std::string::npos)
+      << dir.Read("share/events.txt");
 }
 
 TEST_F(LogonScriptFixture, AnUnreachableDirectoryLeavesTheLogonAsItWas) {

@@ -17,13 +17,10 @@
 #include "util/shorttext.h"
 
 namespace korvelin {
-namespace {
 
-// Whole records per read: one system call for thousands of users, and a
-// buffer that stays the same size however large the file grows.
-constexpr std::size_t kRecordsPerBlock = 14564;  // about 256 KiB
-constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
-unsigned char block[kBlockBytes];
+unsigned char recordBlock[kBlockBytes];
+
+namespace {
 
 // Helpers only for files where each has megabytes to read, as a thread
 // takes a tenth of a millisecond or more to start; more than a few gain
@@ -41,12 +38,8 @@ constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
 // their time slices. Below this size neither helpers nor the background pay.
 constexpr std::uint64_t kBackgroundBytes = 6 << 20;
 
-// Reads at a position as ReadAt does. On a network file system, a read that
-// ends short of the size the server gives is read on: a FUSE client cuts
-// reads at the size it last heard of, which a reply to another process that
-// came late may have set back, and asking for the size sets it right. Where
-// the server's size still says more, the read fails rather than take the
-// file as ending early.
+}  // namespace
+
 int ReadRecordsAt(FileId file, std::uint64_t at, unsigned char* buffer, std::size_t want,
                   std::size_t& got) {
   int error = Host().ReadAt(file, at, buffer, want, got);
@@ -62,6 +55,8 @@ int ReadRecordsAt(FileId file, std::uint64_t at, unsigned char* buffer, std::siz
   }
   return IoError::ReadPastEnd;
 }
+
+namespace {
 
 // One scan shared by the run's thread and its helpers. Blocks are handed
 // out in file order; the earliest block where something happened (the name
@@ -163,7 +158,7 @@ void Idle(SharedScan&) {}
 
 void ScanInBackground(SharedScan& scan) {
   Host().LowerThreadPriority();
-  scan.Work(block);
+  scan.Work(recordBlock);
 }
 
 // Puts the file back as it was before a write that did not complete, so that
@@ -324,7 +319,7 @@ ScanResult ScanRange(FileId file, const NameMatcher& name, std::uint64_t from, s
   if (background.joinable()) {
     background.join();
   } else {
-    scan.Work(block);
+    scan.Work(recordBlock);
   }
   for (std::thread& thread : threads) {
     if (thread.joinable()) thread.join();
@@ -368,16 +363,16 @@ const unsigned char* RecordReader::Next() {
     if (!ReadBlock()) return nullptr;
     if (blockBytes_ < kRecordSize) RuntimeError(IoError::ReadPastEnd, fileName_);
   }
-  return block + kRecordSize * index_++;
+  return recordBlock + kRecordSize * index_++;
 }
 
 bool RecordReader::ReadBlock() {
   // On to where a read finds nothing, not to a size, which a network file
   // system's client may give from a cache while the file grew elsewhere.
   std::uint64_t next = blockOffset_ + blockBytes_;
-  std::size_t want = sizeof block;
+  std::size_t want = sizeof recordBlock;
   if (lockEachBlock_) AwaitLock(file_, LockByte::Write, LockKind::Shared);
-  std::size_t got = ReadFailStop(file_, block, want, fileName_);
+  std::size_t got = ReadFailStop(file_, recordBlock, want, fileName_);
   if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
   if (got == 0) return false;  // the end of the file
   blockOffset_ = next;

@@ -26,6 +26,14 @@ using RecordBytes = std::array<unsigned char, kRecordSize>;
 // of that change: the run then empties the file again, a few times at most.
 constexpr int kMostResets = 3;
 
+// Whole records per read: one system call for thousands of users, and a
+// buffer that stays the same size however large the file grows.
+constexpr std::size_t kRecordsPerBlock = 14564;  // about 256 KiB
+constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
+// The block the run's own thread reads into; a scan and a listing's reader
+// never read at once.
+extern unsigned char recordBlock[kBlockBytes];
+
 RecordBytes EncodeRecord(const UserRecord& record);
 UserRecord DecodeRecord(const unsigned char* bytes);
 // Writes a record over the one at an offset, with the write lock held; one
@@ -79,6 +87,14 @@ struct ScanResult {
 // Large stretches are read in parallel where the host has processors to
 // spare. Read failures are fail-stop; a fragment is only reported.
 ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to);
+// Reads at a position as ReadAt does. On a network file system, a read that
+// ends short of the size the server gives is read on: a FUSE client cuts
+// reads at the size it last heard of, which a reply to another process that
+// came late may have set back, and asking for the size sets it right. Where
+// the server's size still says more, the read fails rather than take the
+// file as ending early.
+int ReadRecordsAt(FileId file, std::uint64_t at, unsigned char* buffer, std::size_t want,
+                  std::size_t& got);
 
 // Walks the records of an open file in file order, reading in large blocks.
 // The end test and every read are fail-stop; reaching a trailing fragment

@@ -6,6 +6,7 @@
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/userfile.h"
+#include "app/userfilechange.h"
 #include "app/userfilelocks.h"
 #include "calendar/calendar.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/guards.h"
+#include "app/recordreader.h"
 #include "app/report.h"
 #include "app/runstate.h"
-#include "app/userfile.h"
 #include "app/userfilelocks.h"
 #include "util/text.h"
 

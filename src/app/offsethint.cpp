@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/runstate.h"
-#include "app/userfile.h"
+#include "app/userrecord.h"
 
 namespace korvelin {
 namespace {

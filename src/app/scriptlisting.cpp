@@ -3,9 +3,10 @@
 #include <string>
 
 #include "app/guards.h"
+#include "app/recordreader.h"
 #include "app/report.h"
 #include "app/runstate.h"
-#include "app/userfile.h"
+#include "app/userrecord.h"
 #include "app/userfilelocks.h"
 #include "util/encoding.h"
 

@@ -12,10 +12,11 @@
 #include "app/criteria.h"
 #include "app/filelocation.h"
 #include "app/guards.h"
+#include "app/recordreader.h"
 #include "app/report.h"
 #include "app/runstate.h"
-#include "app/userfile.h"
 #include "app/userfilelocks.h"
+#include "app/userrecord.h"
 #include "calendar/calendar.h"
 #include "util/encoding.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/userrecord.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"
 

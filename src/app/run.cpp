@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/autoreset.h"
 #include "app/commandoptions.h"
 #include "app/config.h"
 #include "app/criteria.h"

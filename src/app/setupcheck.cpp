@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/autoreset.h"
 #include "app/config.h"
 #include "app/criteria.h"
 #include "app/filelocation.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/criteria.h"
+#include "app/autoreset.h"
 #include "app/guards.h"
 #include "app/offsethint.h"
 #include "app/recordscan.h"

@@ -11,11 +11,6 @@
 #include "app/userrecord.h"
 
 namespace korvelin {
-
-// A news file saved while a run changes the user file may get the very time
-// of that change: the run then empties the file again, a few times at most.
-constexpr int kMostResets = 3;
-
 // Writes a record over the one at an offset, with the write lock held; one
 // cut short is undone (original put back) before the run ends with 101.
 void OverwriteRecord(FileId file, std::uint64_t at, const RecordBytes& bytes,

@@ -25,13 +25,4 @@ struct UserFileChange {
 void EmptyLocked(UserFileChange& change);
 // Closes the file, with signals held, and lets them go.
 void FinishChange(UserFileChange& change);
-// With the write lock held (and the guard shared, when guardShared): when
-// the news file is newer, or was saved since this run last looked, takes the
-// file for emptying unless this run already has, and empties it. True when
-// it did. Asked right before a run changes the file, and again after each
-// of its writes, which the run then redoes in the emptied file: so a save
-// while a run writes is never lost, and no run leaves the user file as old
-// as the news it has seen.
-bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared);
-
 }  // namespace korvelin

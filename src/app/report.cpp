@@ -12,7 +12,6 @@ constexpr std::string_view kProgramName = "Korvelin";
 constexpr std::string_view kErrorWord = " Error";
 constexpr std::string_view kBars = " \xF0\xF0\xF0 \a";  // " ≡≡≡ " and the bell
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kStandardOutput = "standard output";
 
 std::string_view ReasonOf(int error) {
   switch (error) {

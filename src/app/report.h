@@ -10,6 +10,9 @@
 
 namespace korvelin {
 
+// The name a failure of the program's output is reported under.
+inline constexpr std::string_view kStandardOutput = "standard output";
+
 // Thrown to end the run; RunProgram turns it into the exit status.
 struct RunEnd {
   int Code;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/report.h"
+#include "app/failstop.h"
 #include "app/runstate.h"
 
 namespace korvelin {

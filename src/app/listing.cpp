@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/failstop.h"
 #include "app/guards.h"
 #include "app/recordreader.h"
-#include "app/report.h"
 #include "app/runstate.h"
 #include "app/userfilelocks.h"
 #include "util/text.h"

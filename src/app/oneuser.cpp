@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/failstop.h"
 #include "app/filelocation.h"
 #include "app/recordscan.h"
 #include "app/report.h"

@@ -1,5 +1,6 @@
 #include "app/recordreader.h"
 
+#include "app/failstop.h"
 #include "app/report.h"
 #include "app/userfilelocks.h"
 

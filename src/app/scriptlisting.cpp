@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "app/failstop.h"
 #include "app/guards.h"
 #include "app/recordreader.h"
-#include "app/report.h"
 #include "app/runstate.h"
-#include "app/userrecord.h"
 #include "app/userfilelocks.h"
+#include "app/userrecord.h"
 #include "util/encoding.h"
 
 namespace korvelin {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/autoreset.h"
+#include "app/failstop.h"
 #include "app/guards.h"
 #include "app/offsethint.h"
 #include "app/recordscan.h"

@@ -1,6 +1,6 @@
 #include "app/userfilechange.h"
 
-#include "app/report.h"
+#include "app/failstop.h"
 #include "app/runstate.h"
 #include "app/userfilelocks.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+// AutoReset: the news file, and emptying the user file when the news is newer.
 
 #include <cstdint>
 

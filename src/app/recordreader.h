@@ -1,4 +1,5 @@
 #pragma once
+// The user file record by record, for the listings and --check.
 
 #include <cstddef>
 #include <cstdint>

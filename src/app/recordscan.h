@@ -1,4 +1,6 @@
 #pragma once
+// The search of the user file for one name: by the run's own thread, and in
+// a large file by helper threads too.
 
 #include <cstddef>
 #include <cstdint>

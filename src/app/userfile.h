@@ -1,9 +1,10 @@
 #pragma once
-// Runs share it through the locks of userfilelocks.h. A counting run scans
-// without the write lock, holding the guard shared so that nobody empties
-// the file under it, then takes the write lock only to check what its scan
-// found and to write: the write lock is held for a time that does not grow
-// with the file.
+// Creating the UserDataFile and counting a view in it (its records:
+// userrecord.h). Runs share the file through the locks of userfilelocks.h.
+// A counting run scans without the write lock, holding the guard shared so
+// that nobody empties the file under it, then takes the write lock only to
+// check what its scan found and to write: the write lock is held for a time
+// that does not grow with the file.
 
 #include <cstdint>
 

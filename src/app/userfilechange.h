@@ -1,4 +1,5 @@
 #pragma once
+// What a run holds while it changes the user file, and how it lets go.
 
 #include <cstdint>
 #include <limits>

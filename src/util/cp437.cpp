@@ -31,19 +31,6 @@ const char32_t kCp437Characters[256] = {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Decodes one UTF-8 sequence starting at text[i]; advances i.
 char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -74,17 +61,6 @@ std::string Cp437FromUtf8(std::string_view text) {
       }
     }
     out += mapped;
-  }
-  return out;
-}
-
-std::string Utf8FromCp437(std::string_view bytes, bool showControls) {
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (char b : bytes) {
-    auto byte = static_cast<unsigned char>(b);
-    bool keep = byte >= 0x20 || !showControls || b == '\r' || b == '\n' || b == '\a';
-    AppendUtf8(out, keep && byte < 0x80 ? char32_t{byte} : kCp437Characters[byte]);
   }
   return out;
 }

@@ -12,8 +12,4 @@ extern const char32_t kCp437Characters[256];
 // page 437 byte (ASCII stays as it is; a character outside the page becomes ?).
 std::string Cp437FromUtf8(std::string_view text);
 
-// Code page 437 bytes as UTF-8. With showControls, control bytes other than
-// CR, LF and BEL become their visible glyphs instead of reaching a terminal.
-std::string Utf8FromCp437(std::string_view bytes, bool showControls);
-
 }  // namespace korvelin

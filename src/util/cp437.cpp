@@ -29,40 +29,4 @@ const char32_t kCp437Characters[256] = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-namespace {
-
-// Decodes one UTF-8 sequence starting at text[i]; advances i.
-char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-  ++i;
-  for (int k = 0; k < extra && i < text.size(); ++k, ++i) c = (c << 6) | (byte(i) & 0x3F);
-  return c;
-}
-
-}  // namespace
-
-std::string Cp437FromUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = DecodeUtf8(text, i);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    char mapped = '?';
-    for (int b = 0x80; b < 0x100; ++b) {
-      if (kCp437Characters[b] == c) {
-        mapped = static_cast<char>(b);
-        break;
-      }
-    }
-    out += mapped;
-  }
-  return out;
-}
-
 }  // namespace korvelin

@@ -30,8 +30,6 @@ std::int32_t DayNumber(std::int16_t day, std::int16_t month, std::int16_t year);
 
 // Day number of a date the host gives, such as today's.
 std::int32_t DayNumber(const SystemDate& date);
-// Seconds since midnight, 0 ... 86399; out-of-range parts wrap past the day.
-std::int32_t SecondsOfDay(std::uint8_t hour, std::uint8_t minute, std::uint8_t second);
 
 // Captures the current year and month once at start-up; date patterns without
 // a year or month field fall back on them.

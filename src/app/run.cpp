@@ -72,7 +72,6 @@ void LocateUserFile() {
   RunState& state = State();
   InterpretCommandLine();
   if (state.Long != LongTask::None) RunLongTask();
-  state.DataFileMode = OpenMode::ReadOnly;
   if (state.ResetMode) {
     CreateUserFile();
     EndRun(ExitCode::Nothing);

@@ -8,7 +8,6 @@ namespace korvelin {
 
 UserFileChange::UserFileChange(const OpenFile* news)
     : File(State().UserFileName, OpenMode::ReadWrite, Links::Refuse), News(news) {
-  State().DataFileMode = OpenMode::ReadWrite;
   UserFileOpened(File.Id());
 }
 
@@ -26,7 +25,6 @@ void FinishChange(UserFileChange& change) {
   if (!change.Hold) change.Hold.emplace();
   change.File.Close();
   change.Hold.reset();
-  State().DataFileMode = OpenMode::ReadOnly;
 }
 
 }  // namespace korvelin

@@ -67,7 +67,6 @@ TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
     ResetIfNewsChanged(news);
     news.Close();
     EXPECT_EQ(host.Bytes("Korvelin.usr").empty(), c.reset) << c.what;
-    EXPECT_EQ(State().DataFileMode, OpenMode::ReadOnly) << c.what;
     EXPECT_EQ(host.OpenFiles(), 0) << c.what;
   }
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/guards.h"
+#include "app/resources.h"
 #include "app/userfilechange.h"
 #include "platform/platform.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/failstop.h"
-#include "app/guards.h"
 #include "app/recordreader.h"
+#include "app/resources.h"
 #include "app/runstate.h"
 #include "app/userfilelocks.h"
 #include "util/text.h"

@@ -4,10 +4,10 @@
 
 #include "app/autoreset.h"
 #include "app/failstop.h"
-#include "app/guards.h"
 #include "app/offsethint.h"
 #include "app/recordscan.h"
 #include "app/report.h"
+#include "app/resources.h"
 #include "app/userfilechange.h"
 #include "app/userfilelocks.h"
 #include "util/shorttext.h"

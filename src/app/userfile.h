@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/guards.h"
+#include "app/resources.h"
 #include "app/userrecord.h"
 
 namespace korvelin {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/guards.h"
+#include "app/resources.h"
 
 namespace korvelin {
 

@@ -1,4 +1,4 @@
-#include "app/guards.h"
+#include "app/resources.h"
 
 #include <utility>
 

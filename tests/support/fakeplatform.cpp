@@ -156,7 +156,7 @@ int FakePlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buf
   got = 0;
   Handle* handle = Find(file);
   int error = Count("ReadAt", NameOf(handle) + " " + std::to_string(position) + " " +
-                                  std::to_string(size) + Guards(handle));
+                                  std::to_string(size) + HeldMarks(handle));
   if (handle == nullptr) return IoError::FileNotOpen;
   if (error && error != IoError::ReadPastEnd) return error;
   const std::string& bytes = Files[handle->Name].Bytes;
@@ -172,7 +172,7 @@ int FakePlatform::Write(FileId file, const unsigned char* data, std::size_t size
                         std::size_t& put) {
   put = 0;
   Handle* handle = Find(file);
-  int error = Count("Write", NameOf(handle) + " " + std::to_string(size) + Guards(handle));
+  int error = Count("Write", NameOf(handle) + " " + std::to_string(size) + HeldMarks(handle));
   if (handle == nullptr) return IoError::FileNotOpen;
   if (!handle->Writable) return IoError::AccessDenied;
   if (error && error != IoError::ShortWrite) return error;
@@ -211,7 +211,7 @@ int FakePlatform::Size(FileId file, std::uint64_t& size) {
 
 int FakePlatform::Truncate(FileId file) {
   Handle* handle = Find(file);
-  if (int error = Count("Truncate", NameOf(handle) + Guards(handle))) return error;
+  if (int error = Count("Truncate", NameOf(handle) + HeldMarks(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   if (!handle->Writable) return IoError::AccessDenied;
   FakeFile& target = Files[handle->Name];
@@ -245,7 +245,7 @@ int FakePlatform::ReadFromStore(FileId file) {
 
 int FakePlatform::Sync(FileId file) {
   Handle* handle = Find(file);
-  if (int error = Count("Sync", NameOf(handle) + Guards(handle))) return error;
+  if (int error = Count("Sync", NameOf(handle) + HeldMarks(handle))) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   ClientSize.reset();
   return IoError::None;
@@ -259,7 +259,7 @@ std::string FakePlatform::CacheFile(std::string_view name, bool make) {
 
 // A close that fails has closed the file all the same, as on the hosts.
 int FakePlatform::Close(FileId file) {
-  int error = Count("Close", NameOf(Find(file)) + Guards(Find(file)));
+  int error = Count("Close", NameOf(Find(file)) + HeldMarks(Find(file)));
   bool wasOpen = handles_.erase(file) == 1;
   if (!wasOpen) return IoError::FileNotOpen;
   return error;
@@ -310,7 +310,7 @@ int FakePlatform::Unlock(FileId file, LockOffset byte) {
   return IoError::None;
 }
 
-std::string FakePlatform::Guards(const Handle* handle) const {
+std::string FakePlatform::HeldMarks(const Handle* handle) const {
   std::string marks;
   if (handle != nullptr) {
     auto write = handle->Locks.find(LockByte::Write);

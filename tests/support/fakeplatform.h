@@ -152,7 +152,7 @@ class FakePlatform : public Platform {
   // " [exclusive]" (the write lock), " [guard shared]" or " [guard
   // exclusive]", and " [held]" (signals) mark what an operation was done
   // under, so tests can check where each change happened.
-  std::string Guards(const Handle* handle) const;
+  std::string HeldMarks(const Handle* handle) const;
   // As file systems do, a file's new time is later than its last one even
   // within one tick of the clock, while different files may share a time.
   void Stamp(FakeFile& file) const {

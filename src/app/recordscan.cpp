@@ -67,7 +67,7 @@ class SharedScan {
   }
 
   // Reads and searches blocks until none is left that could matter.
-  void Work(unsigned char* buffer) {
+  void ReadAndSearchBlocks(unsigned char* buffer) {
     for (;;) {
       std::uint64_t index = next_.fetch_add(1);
       std::uint64_t at = from_ + index * blockBytes_;
@@ -78,12 +78,12 @@ class SharedScan {
       std::size_t whole = got / kRecordSize * kRecordSize;
       ScanResult result;
       if (error != IoError::None) {
-        Decide(index, result, error);
+        KeepIfEarliest(index, result, error);
       } else if (const unsigned char* hit = FindName(buffer, buffer + whole, name_)) {
         result.Found = true;
         result.Offset = at + static_cast<std::uint64_t>(hit - buffer);
         std::copy_n(hit, kRecordSize, result.Record.begin());
-        Decide(index, result, IoError::None);
+        KeepIfEarliest(index, result, IoError::None);
       } else if (whole < want || at + want == to_) {
         // The records end in this block, or the block ends where the scan
         // was to end.
@@ -94,7 +94,7 @@ class SharedScan {
           result.HasLast = true;
           std::copy_n(buffer + whole - kRecordSize, kRecordSize, result.Last.begin());
         }
-        Decide(index, result, IoError::None);
+        KeepIfEarliest(index, result, IoError::None);
       }
     }
   }
@@ -105,7 +105,7 @@ class SharedScan {
   }
 
  private:
-  void Decide(std::uint64_t index, const ScanResult& result, int error) {
+  void KeepIfEarliest(std::uint64_t index, const ScanResult& result, int error) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (index >= decided_.load()) return;
     outcome_ = result;
@@ -131,13 +131,13 @@ unsigned HelpersFor(std::uint64_t bytes, const ReadPlan& plan) {
   return static_cast<unsigned>(std::min<std::uint64_t>({plan.Threads - 1, byBytes, kMostHelpers}));
 }
 
-void Help(SharedScan& scan) {
+void ScanAsHelper(SharedScan& scan) {
   unsigned char buffer[kHelperBlockBytes];
-  scan.Work(buffer);
+  scan.ReadAndSearchBlocks(buffer);
 }
 
 // A host that refuses another thread gets a scan by fewer threads.
-std::thread Start(void (*work)(SharedScan&), SharedScan& scan) {
+std::thread StartThread(void (*work)(SharedScan&), SharedScan& scan) {
   try {
     return std::thread(work, std::ref(scan));
   } catch (const std::system_error&) {
@@ -145,11 +145,11 @@ std::thread Start(void (*work)(SharedScan&), SharedScan& scan) {
   }
 }
 
-void Idle(SharedScan&) {}
+void DoNothing(SharedScan&) {}
 
 void ScanInBackground(SharedScan& scan) {
   Host().LowerThreadPriority();
-  scan.Work(recordBlock);
+  scan.ReadAndSearchBlocks(recordBlock);
 }
 
 ScanResult ScanRange(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
@@ -161,14 +161,14 @@ ScanResult ScanRange(FileId file, const NameMatcher& name, std::uint64_t from, s
   // creator and to run only once that is done (measured on Linux: near a
   // millisecond); one that does nothing takes that place.
   std::thread threads[kMostHelpers + 1];
-  if (helpers > 0) threads[0] = Start(Idle, scan);
-  for (unsigned i = 1; i <= helpers; ++i) threads[i] = Start(Help, scan);
+  if (helpers > 0) threads[0] = StartThread(DoNothing, scan);
+  for (unsigned i = 1; i <= helpers; ++i) threads[i] = StartThread(ScanAsHelper, scan);
   std::thread background;
-  if (helpers == 0 && plan.Crowded) background = Start(ScanInBackground, scan);
+  if (helpers == 0 && plan.Crowded) background = StartThread(ScanInBackground, scan);
   if (background.joinable()) {
     background.join();
   } else {
-    scan.Work(recordBlock);
+    scan.ReadAndSearchBlocks(recordBlock);
   }
   for (std::thread& thread : threads) {
     if (thread.joinable()) thread.join();

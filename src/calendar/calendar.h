@@ -5,14 +5,9 @@
 
 #include <cstdint>
 
-namespace korvelin {
+#include "util/systemdate.h"
 
-// A date as the host's clock gives it.
-struct SystemDate {
-  int Year = 0;
-  int Month = 0;
-  int Day = 0;
-};
+namespace korvelin {
 
 // Stands for a date outside 1600 ... 3999 or one that does not exist.
 constexpr std::int32_t kInvalidDay = -1;

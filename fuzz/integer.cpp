@@ -1,6 +1,6 @@
 // Number conversion, checked against the plain grammar (blanks, a sign, then
 // decimal digits or $ and hexadecimal digits) computed with wide arithmetic,
-// and TextToInt against the forms of hexadecimal it accepts.
+// and TextToNumber against the forms of hexadecimal it accepts.
 //
 // Input: the text to convert.
 
@@ -81,16 +81,17 @@ bool IsH(char c) {
   return c == 'H' || c == 'h';
 }
 
+// The number, or where the text stops being one.
 struct IntResult {
   bool Ok;
-  std::uint16_t Value;
+  std::int32_t Value;
   friend bool operator==(const IntResult&, const IntResult&) = default;
 };
 
 IntResult ToInt(std::string_view text) {
-  std::uint16_t value = 0;
-  bool ok = korvelin::TextToInt(text, value);
-  return {ok, value};
+  const korvelin::ParsedInteger parsed = korvelin::TextToNumber(text);
+  const bool ok = parsed.ErrorPosition == 0;
+  return {ok, ok ? parsed.Value : parsed.ErrorPosition};
 }
 
 void CheckParseInteger(std::string_view text) {
@@ -122,12 +123,12 @@ void CheckParseInteger(std::string_view text) {
   if (canonical) Check(decimal == text, "canonical decimal text does not round-trip to_string");
 }
 
-void CheckTextToInt(std::string_view text) {
+void CheckTextToNumber(std::string_view text) {
   if (text.size() > kLineCapacity - 4) return;  // the forms below must fit the line
   const IntResult result = ToInt(text);
 
   // Trailing blanks are dropped before anything else.
-  Check(ToInt(std::string(text) + "  ") == result, "trailing blanks change TextToInt");
+  Check(ToInt(std::string(text) + "  ") == result, "trailing blanks change TextToNumber");
 
   // Text in none of the other hexadecimal forms is read just as ParseInteger reads it.
   const bool endsInH = text.size() > 1 && IsH(text.back());
@@ -135,10 +136,9 @@ void CheckTextToInt(std::string_view text) {
   const bool endsInBlank = !text.empty() && text.back() == ' ';
   if (!endsInH && !startsWith0x && !endsInBlank) {
     const korvelin::ParsedInteger parsed = korvelin::ParseInteger(text);
-    Check(result.Ok == (parsed.ErrorPosition == 0), "TextToInt and ParseInteger disagree");
+    Check(result.Ok == (parsed.ErrorPosition == 0), "TextToNumber and ParseInteger disagree");
     if (result.Ok) {
-      Check(result.Value == static_cast<std::uint16_t>(parsed.Value & 0xFFFF),
-            "TextToInt does not give the low 16 bits");
+      Check(result.Value == parsed.Value, "TextToNumber gives another value than ParseInteger");
     }
   }
 
@@ -151,10 +151,9 @@ void CheckTextToInt(std::string_view text) {
     Check(ToInt("0x" + digits) == dollar, "the 0x form differs from the $ form");
     Check(ToInt("0X" + digits) == dollar, "the 0X form differs from the $ form");
     const Expected expected = Reference("$" + digits);
-    Check(dollar.Ok == expected.Valid, "TextToInt rejects or accepts hexadecimal wrongly");
+    Check(dollar.Ok == expected.Valid, "TextToNumber rejects or accepts hexadecimal wrongly");
     if (dollar.Ok) {
-      Check(dollar.Value == static_cast<std::uint16_t>(expected.Value & 0xFFFF),
-            "TextToInt reads hexadecimal wrongly");
+      Check(dollar.Value == expected.Value, "TextToNumber reads hexadecimal wrongly");
     }
   }
 }
@@ -164,6 +163,6 @@ void CheckTextToInt(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   CheckParseInteger(text);
-  CheckTextToInt(text);
+  CheckTextToNumber(text);
   return 0;
 }

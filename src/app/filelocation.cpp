@@ -11,7 +11,7 @@ bool TryCandidate(Platform& host, std::string_view directory, std::string_view n
                   PathText& found) {
   const PathConventions& paths = host.Paths();
   if (directory.size() > kPathValueCapacity) return false;
-  std::string candidate(AddBackslash(directory, paths).View());
+  std::string candidate(AddPathSeparator(directory, paths).View());
   candidate += name;
   if (candidate.size() > PathText::kCapacity || !FileExists(host, candidate)) return false;
   found = candidate;
@@ -52,7 +52,7 @@ LineText DirOf(std::string_view path, const PathConventions& paths) {
   return LineText(path.substr(0, i));
 }
 
-LineText AddBackslash(std::string_view directory, const PathConventions& paths) {
+LineText AddPathSeparator(std::string_view directory, const PathConventions& paths) {
   LineText result(directory);
   if (!result.Empty() && !paths.Delimiters.Contains(result.Back())) result += paths.Separator;
   return result;

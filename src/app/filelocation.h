@@ -11,7 +11,7 @@ namespace korvelin {
 
 bool FileExists(Platform& host, std::string_view name);
 LineText DirOf(std::string_view path, const PathConventions& paths);
-LineText AddBackslash(std::string_view directory, const PathConventions& paths);
+LineText AddPathSeparator(std::string_view directory, const PathConventions& paths);
 
 // On success name holds the path where the file was found; otherwise it is
 // left as it was. A candidate longer than the field is passed over, so that

@@ -4,7 +4,7 @@
 
 #include "app/report.h"
 #include "app/runstate.h"
-#include "util/cp437.h"
+#include "util/encoding.h"
 #include "util/text.h"
 
 namespace korvelin {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/guards.h"
-#include "app/report.h"
+#include "app/failstop.h"
+#include "app/recordreader.h"
+#include "app/resources.h"
 #include "app/runstate.h"
-#include "app/userfile.h"
 #include "app/userfilelocks.h"
 #include "util/text.h"
 

@@ -3,16 +3,16 @@
 #include <array>
 
 #include "app/runstate.h"
-#include "app/userfile.h"
+#include "app/userrecord.h"
 
 namespace korvelin {
 namespace {
 
-// The file holds a table of entries, each in the slot its key picks: a
+// The file holds a table of entries, each in the place its key picks: a
 // user's entry is one read, and a run for many users (a login hook run by
 // root for everyone) can never make the file grow past the table.
 constexpr std::string_view kHintFile = "offsets";
-constexpr std::uint64_t kSlots = 256;
+constexpr std::uint64_t kHintEntries = 256;
 constexpr std::size_t kEntrySize = 24;  // key, offset and check, 64 bits each
 using Entry = std::array<unsigned char, kEntrySize>;
 
@@ -50,8 +50,8 @@ std::uint64_t CheckOf(const unsigned char* entry) {
   return Fnv(kFnvBasis ^ 0x6b6f7276656c696e, entry, 16);
 }
 
-std::uint64_t SlotOffset(std::uint64_t key) {
-  return key % kSlots * kEntrySize;
+std::uint64_t EntryOffset(std::uint64_t key) {
+  return key % kHintEntries * kEntrySize;
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ OffsetHint::OffsetHint(FileId userFile, const NameText& name) {
   }
   Entry entry{};
   std::size_t got = 0;
-  int error = Host().ReadAt(file, SlotOffset(key_), entry.data(), entry.size(), got);
+  int error = Host().ReadAt(file, EntryOffset(key_), entry.data(), entry.size(), got);
   Host().Close(file);
   bool whole = error == IoError::None && got == entry.size();
   // Only the start of a record: an offset inside one would read another
@@ -99,7 +99,7 @@ void OffsetHint::Keep(std::uint64_t offset) {
   PutWord(entry.data() + 8, offset);
   PutWord(entry.data() + 16, CheckOf(entry.data()));
   std::size_t put = 0;
-  if (Host().Seek(file, SlotOffset(key_)) == IoError::None) {
+  if (Host().Seek(file, EntryOffset(key_)) == IoError::None) {
     Host().Write(file, entry.data(), entry.size(), put);
   }
   Host().Close(file);

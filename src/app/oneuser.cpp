@@ -2,11 +2,15 @@
 
 #include <vector>
 
+#include "app/failstop.h"
 #include "app/filelocation.h"
+#include "app/recordscan.h"
 #include "app/report.h"
 #include "app/runstate.h"
 #include "app/userfile.h"
+#include "app/userfilechange.h"
 #include "app/userfilelocks.h"
+#include "app/userrecord.h"
 #include "util/text.h"
 
 namespace korvelin {

@@ -2,16 +2,18 @@
 
 #include <optional>
 
+#include "app/autoreset.h"
 #include "app/commandoptions.h"
 #include "app/config.h"
 #include "app/criteria.h"
+#include "app/failstop.h"
 #include "app/filelocation.h"
 #include "app/listing.h"
 #include "app/oneuser.h"
-#include "app/scriptlisting.h"
-#include "app/setupcheck.h"
 #include "app/report.h"
 #include "app/runstate.h"
+#include "app/scriptlisting.h"
+#include "app/setupcheck.h"
 #include "app/userfile.h"
 #include "calendar/calendar.h"
 #include "util/upcase.h"
@@ -70,7 +72,6 @@ void LocateUserFile() {
   RunState& state = State();
   InterpretCommandLine();
   if (state.Long != LongTask::None) RunLongTask();
-  state.DataFileMode = OpenMode::ReadOnly;
   if (state.ResetMode) {
     CreateUserFile();
     EndRun(ExitCode::Nothing);

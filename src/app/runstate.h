@@ -75,8 +75,6 @@ struct RunState {
   bool MaxReached = false;
   UserRecord CurrentUser;
 
-  // How existing data files are opened; read/write only while rewriting.
-  OpenMode DataFileMode = OpenMode::ReadOnly;
   // A failure of an operation that is not fail-stop, waiting for the next one
   // that is, and the file it happened to: the report names that file.
   int PendingError = 0;

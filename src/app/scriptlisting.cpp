@@ -2,11 +2,12 @@
 
 #include <string>
 
-#include "app/guards.h"
-#include "app/report.h"
+#include "app/failstop.h"
+#include "app/recordreader.h"
+#include "app/resources.h"
 #include "app/runstate.h"
-#include "app/userfile.h"
 #include "app/userfilelocks.h"
+#include "app/userrecord.h"
 #include "util/encoding.h"
 
 namespace korvelin {

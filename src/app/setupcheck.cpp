@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "app/autoreset.h"
 #include "app/config.h"
 #include "app/criteria.h"
+#include "app/failstop.h"
 #include "app/filelocation.h"
-#include "app/guards.h"
-#include "app/report.h"
+#include "app/recordreader.h"
+#include "app/resources.h"
 #include "app/runstate.h"
-#include "app/userfile.h"
 #include "app/userfilelocks.h"
+#include "app/userrecord.h"
 #include "calendar/calendar.h"
 #include "util/encoding.h"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 
+#include "app/failstop.h"
 #include "app/report.h"
 
 namespace korvelin {

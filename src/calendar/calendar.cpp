@@ -73,11 +73,6 @@ std::int32_t DayNumber(const SystemDate& date) {
                    static_cast<std::int16_t>(date.Year));
 }
 
-std::int32_t SecondsOfDay(std::uint8_t hour, std::uint8_t minute, std::uint8_t second) {
-  std::int32_t h = hour % 24;
-  return (h * 3600 + std::int32_t{minute} * 60 + std::int32_t{second}) % 86400;
-}
-
 void InitCalendar(const SystemDate& today) {
   defaultYear = static_cast<std::int16_t>(today.Year);
   defaultMonth = static_cast<std::uint8_t>(today.Month);

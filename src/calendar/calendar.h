@@ -5,14 +5,9 @@
 
 #include <cstdint>
 
-namespace korvelin {
+#include "util/systemdate.h"
 
-// A date as the host's clock gives it.
-struct SystemDate {
-  int Year = 0;
-  int Month = 0;
-  int Day = 0;
-};
+namespace korvelin {
 
 // Stands for a date outside 1600 ... 3999 or one that does not exist.
 constexpr std::int32_t kInvalidDay = -1;
@@ -30,8 +25,6 @@ std::int32_t DayNumber(std::int16_t day, std::int16_t month, std::int16_t year);
 
 // Day number of a date the host gives, such as today's.
 std::int32_t DayNumber(const SystemDate& date);
-// Seconds since midnight, 0 ... 86399; out-of-range parts wrap past the day.
-std::int32_t SecondsOfDay(std::uint8_t hour, std::uint8_t minute, std::uint8_t second);
 
 // Captures the current year and month once at start-up; date patterns without
 // a year or month field fall back on them.

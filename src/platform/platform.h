@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "calendar/calendar.h"
 #include "util/charset.h"
 #include "util/encoding.h"
+#include "util/systemdate.h"
 
 namespace korvelin {
 

@@ -95,6 +95,17 @@ bool EncodeCp437(std::u32string_view chars, std::string& bytes, Case letterCase)
   return true;
 }
 
+std::string Cp437FromUtf8(std::string_view text) {
+  std::u32string chars = DecodeUtf8(text).value_or(std::u32string(text.size(), U'?'));
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) {
+    int byte = Cp437ByteOf(c);
+    out += byte < 0 ? '?' : static_cast<char>(byte);
+  }
+  return out;
+}
+
 HostText TextFromUnicode(std::u32string_view chars, Case letterCase) {
   HostText text;
   if (EncodeCp437(chars, text.Bytes, letterCase)) return text;

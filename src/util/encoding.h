@@ -28,6 +28,10 @@ std::u32string DecodeCp437(std::string_view bytes);
 // that are upper-cased anyway, such as the command tail.
 enum class Case { Kept, Caseless };
 bool EncodeCp437(std::u32string_view chars, std::string& bytes, Case letterCase = Case::Kept);
+// For texts written in this source as UTF-8: each character becomes its code
+// page 437 byte (ASCII stays as it is; a character outside the page becomes ?,
+// and a text that is not UTF-8 becomes all question marks).
+std::string Cp437FromUtf8(std::string_view text);
 
 // The program's text for characters from a host: code page 437 when every
 // character has a form there, UTF-8 otherwise.

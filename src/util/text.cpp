@@ -76,16 +76,6 @@ ParsedInteger TextToNumber(std::string_view text) {
   return ParseInteger(work);
 }
 
-bool TextToInt(std::string_view text, std::uint16_t& value) {
-  ParsedInteger parsed = TextToNumber(text);
-  if (parsed.ErrorPosition != 0) {
-    value = static_cast<std::uint16_t>(parsed.ErrorPosition);
-    return false;
-  }
-  value = static_cast<std::uint16_t>(static_cast<std::uint32_t>(parsed.Value) & 0xFFFFu);
-  return true;
-}
-
 LineText IntToText(std::int32_t number) {
   char digits[12];
   std::size_t n = 0;

@@ -17,8 +17,6 @@ struct ParsedInteger {
 ParsedInteger ParseInteger(std::string_view text);
 // Also accepts hexadecimal as 1FH and 0x1F.
 ParsedInteger TextToNumber(std::string_view text);
-// TextToNumber's low 16 bits.
-bool TextToInt(std::string_view text, std::uint16_t& value);
 LineText IntToText(std::int32_t number);
 
 LineText Trim(std::string_view text);        // drops characters up to 0x20 at both ends

@@ -29,14 +29,14 @@ TEST(DirOf, PosixPathsDropTheSlashExceptForTheRoot) {
   EXPECT_EQ(DirOf("C:\\TOOLS\\GATE.EXE", posix), "");
 }
 
-TEST(AddBackslash, AppendsTheSeparatorOnlyWhenNeeded) {
-  EXPECT_EQ(AddBackslash("", DosPaths()), "");
-  EXPECT_EQ(AddBackslash("C:\\TOOLS", DosPaths()), "C:\\TOOLS\\");
-  EXPECT_EQ(AddBackslash("C:\\", DosPaths()), "C:\\");
-  EXPECT_EQ(AddBackslash("D:", DosPaths()), "D:");
-  EXPECT_EQ(AddBackslash("/usr/bin", PosixPaths()), "/usr/bin/");
-  EXPECT_EQ(AddBackslash("/", PosixPaths()), "/");
-  EXPECT_EQ(AddBackslash("", PosixPaths()), "");
+TEST(AddPathSeparator, AppendsTheSeparatorOnlyWhenNeeded) {
+  EXPECT_EQ(AddPathSeparator("", DosPaths()), "");
+  EXPECT_EQ(AddPathSeparator("C:\\TOOLS", DosPaths()), "C:\\TOOLS\\");
+  EXPECT_EQ(AddPathSeparator("C:\\", DosPaths()), "C:\\");
+  EXPECT_EQ(AddPathSeparator("D:", DosPaths()), "D:");
+  EXPECT_EQ(AddPathSeparator("/usr/bin", PosixPaths()), "/usr/bin/");
+  EXPECT_EQ(AddPathSeparator("/", PosixPaths()), "/");
+  EXPECT_EQ(AddPathSeparator("", PosixPaths()), "");
 }
 
 struct FindFixture : ::testing::Test {

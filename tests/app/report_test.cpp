@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/failstop.h"
 #include "app/runstate.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"

@@ -125,22 +125,6 @@ TEST(CalendarLeapYear, FollowsTheRulesInOrderIncludingTheFourThousandRule) {
   EXPECT_EQ(DaysInMonth(13, 2000), 0);
 }
 
-TEST(CalendarSecondsOfDay, CountsFromMidnightAndFoldsPastADay) {
-  struct Case {
-    std::uint8_t Hour, Minute, Second;
-    std::int32_t Expected;
-  };
-  const Case cases[] = {
-      {0, 0, 0, 0},        {23, 59, 58, 86398},    {23, 59, 59, 86399}, {12, 30, 15, 45015},
-      {24, 0, 0, 0},       {25, 0, 1, 3601},       {23, 59, 60, 0},     {0, 255, 255, 15555},
-      {23, 255, 0, 11700}, {255, 255, 255, 69555},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SecondsOfDay(c.Hour, c.Minute, c.Second), c.Expected)
-        << int{c.Hour} << ':' << int{c.Minute} << ':' << int{c.Second};
-  }
-}
-
 TEST(CalendarToday, IsTheDayNumberOfTheHostDate) {
   EXPECT_EQ(DayNumber(SystemDate{1998, 1, 31}), ReferenceDay(1998, 1, 31));
   EXPECT_EQ(DayNumber(SystemDate{3999, 12, 31}), 876581);

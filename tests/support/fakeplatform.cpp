@@ -156,7 +156,7 @@ bool FakePlatform::DirectoryExists(std::string_view name) {
 int FakePlatform::Count(LogEntry entry, const Handle* handle) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   ++Operations;
-  Guards(handle, entry);
+  MarkHeld(handle, entry);
   Log.push_back(entry);
   // The copy, not the log's: the callback may clear the log.
   if (OnOperation) OnOperation(entry);
@@ -374,7 +374,7 @@ int FakePlatform::Unlock(FileId file, LockOffset byte) {
   return IoError::None;
 }
 
-void FakePlatform::Guards(const Handle* handle, LogEntry& entry) const {
+void FakePlatform::MarkHeld(const Handle* handle, LogEntry& entry) const {
   if (handle != nullptr) {
     auto write = handle->Locks.find(LockByte::Write);
     entry.Exclusive = write != handle->Locks.end() && write->second == LockKind::Exclusive;

@@ -199,7 +199,7 @@ class FakePlatform : public Platform {
 
   // Marks in the entry what the operation is done under: the write lock,
   // the guard and held signals.
-  void Guards(const Handle* handle, LogEntry& entry) const;
+  void MarkHeld(const Handle* handle, LogEntry& entry) const;
   // As file systems do, a file's new time is later than its last one even
   // within one tick of the clock, while different files may share a time.
   void Stamp(FakeFile& file) const {

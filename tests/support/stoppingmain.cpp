@@ -7,7 +7,7 @@
 
 #include "app/run.h"
 #include "app/userfilelocks.h"
-#include "platform/platformwrapper.h"
+#include "support/platformwrapper.h"
 
 namespace korvelin {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/run.h"
-#include "platform/platformwrapper.h"
+#include "support/platformwrapper.h"
 
 namespace korvelin {
 namespace {

@@ -47,26 +47,26 @@ TEST(ParseInteger, ReadsDecimalAndDollarHexWithExactErrorPositions) {
   }
 }
 
-struct TextToIntCase {
+struct TextToNumberCase {
   const char* text;
   bool ok;
-  std::uint16_t value;
+  std::int32_t value;
 };
 
-TEST(TextToInt, AcceptsDecimalAndThreeHexFormsGivingLow16Bits) {
-  const TextToIntCase cases[] = {
-      {"10", true, 10},      {"+10", true, 10},      {"$A", true, 10},    {"0AH", true, 10},
-      {"0ah", true, 10},     {"0x0A", true, 10},     {"0Xa", true, 10},   {"-1", true, 0xFFFF},
-      {"70000", true, 4464}, {"-$1F", true, 0xFFE1}, {"10   ", true, 10}, {"1FH", true, 31},
-      {"H", false, 0},       {"0X", false, 0},       {"1 2", false, 0},   {"-1FH", false, 0},
-      {"-0x1F", false, 0},   {"0x1FH", false, 0},    {" 0x1F", false, 0}, {"ten", false, 0},
+TEST(TextToNumber, AcceptsDecimalAndThreeHexForms) {
+  const TextToNumberCase cases[] = {
+      {"10", true, 10},       {"+10", true, 10},   {"$A", true, 10},    {"0AH", true, 10},
+      {"0ah", true, 10},      {"0x0A", true, 10},  {"0Xa", true, 10},   {"-1", true, -1},
+      {"70000", true, 70000}, {"-$1F", true, -31}, {"10   ", true, 10}, {"1FH", true, 31},
+      {"H", false, 0},        {"0X", false, 0},    {"1 2", false, 0},   {"-1FH", false, 0},
+      {"-0x1F", false, 0},    {"0x1FH", false, 0}, {" 0x1F", false, 0}, {"ten", false, 0},
       {"", false, 0},
   };
-  for (const TextToIntCase& c : cases) {
-    std::uint16_t value = 0;
-    EXPECT_EQ(TextToInt(c.text, value), c.ok) << '"' << c.text << '"';
+  for (const TextToNumberCase& c : cases) {
+    ParsedInteger parsed = TextToNumber(c.text);
+    EXPECT_EQ(parsed.ErrorPosition == 0, c.ok) << '"' << c.text << '"';
     if (c.ok) {
-      EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+      EXPECT_EQ(parsed.Value, c.value) << '"' << c.text << '"';
     }
   }
 }

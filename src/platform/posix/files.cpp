@@ -104,45 +104,39 @@ int PosixPlatform::WritableDescriptor(FileId file, int& error) const {
   return open == nullptr || !open->Writable ? -1 : open->Fd;
 }
 
-int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
+// Reads to the count or the end: from the file position, or from a position
+// given, without moving the file position.
+int PosixPlatform::ReadFrom(FileId file, const std::uint64_t* position, unsigned char* buffer,
+                            std::size_t size, std::size_t& got) {
   got = 0;
   const OpenFile* open = std::as_const(files_).Find(file);
   if (open == nullptr) return IoError::FileNotOpen;
   int fd = open->Fd;
   BeforeRead(*open);
-  while (got < size) {
-    ssize_t n = ::read(fd, buffer + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && LeftDirectIo(*open, errno)) {
-      BeforeRead(*open);
-      continue;
+  return ReadFully(size, got, [&](std::size_t done, std::size_t want, std::size_t& n) {
+    for (;;) {
+      ssize_t r = position == nullptr
+                      ? ::read(fd, buffer + done, want)
+                      : ::pread(fd, buffer + done, want, static_cast<off_t>(*position + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && LeftDirectIo(*open, errno)) {
+        BeforeRead(*open);
+        continue;
+      }
+      if (r < 0) return MapErrno(errno);
+      n = static_cast<std::size_t>(r);
+      return IoError::None;
     }
-    if (n < 0) return MapErrno(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return IoError::None;
+  });
+}
+
+int PosixPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
+  return ReadFrom(file, nullptr, buffer, size, got);
 }
 
 int PosixPlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buffer,
                           std::size_t size, std::size_t& got) {
-  got = 0;
-  const OpenFile* open = std::as_const(files_).Find(file);
-  if (open == nullptr) return IoError::FileNotOpen;
-  int fd = open->Fd;
-  BeforeRead(*open);
-  while (got < size) {
-    ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(position + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && LeftDirectIo(*open, errno)) {
-      BeforeRead(*open);
-      continue;
-    }
-    if (n < 0) return MapErrno(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return IoError::None;
+  return ReadFrom(file, &position, buffer, size, got);
 }
 
 int PosixPlatform::Write(FileId file, const unsigned char* data, std::size_t size,

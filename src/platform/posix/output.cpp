@@ -31,12 +31,4 @@ OutputBuffer MakeStandardOutput() {
   return OutputBuffer(DetectTerminal(), WriteStandardOutput);
 }
 
-int PosixPlatform::WriteOutput(std::string_view bytes, OutputKind kind) {
-  return output_.Write(bytes, kind);
-}
-
-int PosixPlatform::FlushOutput() {
-  return output_.Flush();
-}
-
 }  // namespace korvelin::posix

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/handletable.h"
+#include "platform/hostbase.h"
 #include "platform/outputbuffer.h"
 #include "platform/platform.h"
 
@@ -73,14 +74,13 @@ OutputBuffer MakeStandardOutput();
 // process.cpp
 std::string HostProgramPath(const char* argv0);
 
-class PosixPlatform final : public Platform {
+class PosixPlatform final : public HostBase {
  public:
   PosixPlatform(HostText tail, std::string argv0);
   ~PosixPlatform() override;
 
   // process.cpp
   HostText CommandTail() override { return tail_; }
-  std::string ProgramPath() override;
   std::string Environment(std::string_view name) override;
   const PathConventions& Paths() override { return PosixPaths(); }
   bool CountryUpCase(unsigned char, unsigned char&) override { return false; }
@@ -126,11 +126,13 @@ class PosixPlatform final : public Platform {
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockOffset byte) override;
 
-  // output.cpp
-  int WriteOutput(std::string_view bytes, OutputKind kind) override;
-  int FlushOutput() override;
-
  private:
+  // process.cpp
+  std::string FindProgramPath() override;
+  // files.cpp
+  int ReadFrom(FileId file, const std::uint64_t* position, unsigned char* buffer,
+               std::size_t size, std::size_t& got);
+
   struct OpenFile {
     int Fd;
     bool Writable;
@@ -151,8 +153,6 @@ class PosixPlatform final : public Platform {
 
   HostText tail_;
   std::string argv0_;
-  std::string programPath_;  // asked for only when a file is not found as named
-  bool programPathKnown_ = false;
   // locks.cpp: sets or clears a lock, waiting or not; 0 or errno.
   int SetLock(int fd, struct flock& lock, bool wait);
   int Await(int fd, struct flock& lock, std::chrono::steady_clock::time_point deadline);
@@ -161,7 +161,6 @@ class PosixPlatform final : public Platform {
   DirectoryListings listings_;  // names.cpp: the directories listed by this host
   bool fileLocks_ = true;       // locks of the open file rather than of the process
   bool lockTaken_ = false;      // a lock was had, so the kind of lock in use is settled
-  OutputBuffer output_;
 };
 
 }  // namespace korvelin::posix

@@ -70,20 +70,17 @@ std::string HostProgramPath(const char* argv0) {
 }
 
 PosixPlatform::PosixPlatform(HostText tail, std::string argv0)
-    : tail_(std::move(tail)), argv0_(std::move(argv0)), output_(MakeStandardOutput()) {
+    : HostBase(MakeStandardOutput()), tail_(std::move(tail)), argv0_(std::move(argv0)) {
   listings_.FindMemo = [this] { return CacheFile("names", true); };
 }
 
 PosixPlatform::~PosixPlatform() {
-  FlushOutput();
-  CloseAll();
+  FlushAndCloseAll();
   WriteNoMatchMemo(listings_);
 }
 
-std::string PosixPlatform::ProgramPath() {
-  if (!programPathKnown_) programPath_ = HostProgramPath(argv0_.c_str());
-  programPathKnown_ = true;
-  return programPath_;
+std::string PosixPlatform::FindProgramPath() {
+  return HostProgramPath(argv0_.c_str());
 }
 
 std::string PosixPlatform::Environment(std::string_view name) {

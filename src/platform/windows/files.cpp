@@ -81,45 +81,46 @@ int WindowsPlatform::Create(std::string_view name, FileId& file, bool& created) 
   return error;
 }
 
+namespace {
+
+// Reads to the count or the end, from the file position or from a position
+// given. With an offset given, ReadFile on a handle opened for ordinary I/O
+// reads there and waits for the data, moving the file position along.
+int ReadFileFully(HANDLE handle, const std::uint64_t* position, unsigned char* buffer,
+                  std::size_t size, std::size_t& got) {
+  return ReadFully(size, got, [&](std::size_t done, std::size_t want, std::size_t& n) {
+    OVERLAPPED place{};
+    if (position != nullptr) {
+      std::uint64_t at = *position + done;
+      place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+      place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    }
+    DWORD read = 0;
+    DWORD piece = static_cast<DWORD>(std::min(want, kLargestTransfer));
+    if (!::ReadFile(handle, buffer + done, piece, &read, position ? &place : nullptr)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) return IoError::None;  // the end: n stays 0
+      return LastError();
+    }
+    n = read;
+    return IoError::None;
+  });
+}
+
+}  // namespace
+
 int WindowsPlatform::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   HANDLE handle = Find(file);
   if (handle == INVALID_HANDLE_VALUE) return IoError::FileNotOpen;
-  while (got < size) {
-    DWORD n = 0;
-    DWORD piece = static_cast<DWORD>(std::min(size - got, kLargestTransfer));
-    if (!::ReadFile(handle, buffer + got, piece, &n, nullptr)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return LastError();
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  return IoError::None;
+  return ReadFileFully(handle, nullptr, buffer, size, got);
 }
 
-// With an offset given, ReadFile on a handle opened for ordinary I/O reads
-// there and waits for the data, moving the file position along.
 int WindowsPlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buffer,
                             std::size_t size, std::size_t& got) {
   got = 0;
   HANDLE handle = Find(file);
   if (handle == INVALID_HANDLE_VALUE) return IoError::FileNotOpen;
-  while (got < size) {
-    std::uint64_t at = position + got;
-    OVERLAPPED place{};
-    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-    place.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD n = 0;
-    DWORD piece = static_cast<DWORD>(std::min(size - got, kLargestTransfer));
-    if (!::ReadFile(handle, buffer + got, piece, &n, &place)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return LastError();
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  return IoError::None;
+  return ReadFileFully(handle, &position, buffer, size, got);
 }
 
 int WindowsPlatform::Write(FileId file, const unsigned char* data, std::size_t size,

@@ -56,12 +56,4 @@ OutputBuffer MakeStandardOutput() {
                       [out](std::string_view bytes) { return WriteToHandle(out, bytes); });
 }
 
-int WindowsPlatform::WriteOutput(std::string_view bytes, OutputKind kind) {
-  return output_.Write(bytes, kind);
-}
-
-int WindowsPlatform::FlushOutput() {
-  return output_.Flush();
-}
-
 }  // namespace korvelin::windows

@@ -52,24 +52,19 @@ HostText CommandTailText(std::wstring_view commandLine) {
 }
 
 WindowsPlatform::WindowsPlatform(HostText tail)
-    : tail_(std::move(tail)), output_(MakeStandardOutput()) {}
+    : HostBase(MakeStandardOutput()), tail_(std::move(tail)) {}
 
 WindowsPlatform::~WindowsPlatform() {
-  FlushOutput();
-  CloseAll();
+  FlushAndCloseAll();
 }
 
-std::string WindowsPlatform::ProgramPath() {
-  if (!programPathKnown_) {
-    std::wstring path = GrownString([](wchar_t* buffer, DWORD size) {
-      // A full buffer is a cut path: ask again with more room.
-      DWORD n = ::GetModuleFileNameW(nullptr, buffer, size);
-      return n == size ? size : n;
-    });
-    programPath_ = TextOfWide(path).Bytes;
-  }
-  programPathKnown_ = true;
-  return programPath_;
+std::string WindowsPlatform::FindProgramPath() {
+  std::wstring path = GrownString([](wchar_t* buffer, DWORD size) {
+    // A full buffer is a cut path: ask again with more room.
+    DWORD n = ::GetModuleFileNameW(nullptr, buffer, size);
+    return n == size ? size : n;
+  });
+  return TextOfWide(path).Bytes;
 }
 
 // Reads through one handle opened for ordinary I/O are done one after the

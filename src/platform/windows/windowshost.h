@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/handletable.h"
+#include "platform/hostbase.h"
 #include "platform/outputbuffer.h"
 #include "platform/platform.h"
 #include "platform/windows/win32.h"
@@ -49,14 +50,13 @@ void InstallBreakHandler();
 // pipe as bytes.
 OutputBuffer MakeStandardOutput();
 
-class WindowsPlatform final : public Platform {
+class WindowsPlatform final : public HostBase {
  public:
   explicit WindowsPlatform(HostText tail);
   ~WindowsPlatform() override;
 
   // process.cpp
   HostText CommandTail() override { return tail_; }
-  std::string ProgramPath() override;
   std::string Environment(std::string_view name) override;
   const PathConventions& Paths() override { return DosPaths(); }
   // The same fold on every workstation, whatever its country settings.
@@ -105,11 +105,10 @@ class WindowsPlatform final : public Platform {
   std::uint64_t ProcessId() override;
   void KeepNothing() override {}  // names are found by the file system itself
 
-  // output.cpp
-  int WriteOutput(std::string_view bytes, OutputKind kind) override;
-  int FlushOutput() override;
-
  private:
+  // process.cpp
+  std::string FindProgramPath() override;
+
   struct OpenFile {
     HANDLE Handle;
     bool Writable;
@@ -121,10 +120,7 @@ class WindowsPlatform final : public Platform {
   int Opened(HANDLE handle, bool writable, bool refuseLinks, FileId& file);
 
   HostText tail_;
-  std::string programPath_;  // asked for only when a file is not found as named
-  bool programPathKnown_ = false;
   HandleTable<OpenFile> files_;
-  OutputBuffer output_;
 };
 
 }  // namespace korvelin::windows

@@ -1,8 +1,8 @@
-#include "app/guards.h"
+#include "app/resources.h"
 
 #include <utility>
 
-#include "app/report.h"
+#include "app/failstop.h"
 #include "app/runstate.h"
 
 namespace korvelin {

@@ -1,0 +1,66 @@
+#include "app/autoreset.h"
+
+#include <algorithm>
+
+#include "app/filelocation.h"
+#include "app/report.h"
+#include "app/runstate.h"
+#include "app/userfilechange.h"
+#include "app/userfilelocks.h"
+
+namespace korvelin {
+
+OpenFile OpenNewsFile() {
+  RunState& state = State();
+  if (!FindFile(Host(), state.NewsFileName)) {
+    LineText text("NewsFile: ");
+    Fail(text.Append(state.NewsFileName).Append(" not found"), ExitCode::NewsFileMissing);
+  }
+  return OpenFile(state.NewsFileName, OpenMode::ReadOnly, Links::Follow);
+}
+
+std::int64_t NewsMoment(const OpenFile& news) {
+  FileTimes times = Host().FileTime(news.Id());
+  return std::min(times.Modified, times.Changed);
+}
+
+bool NewsIsNewer(std::int64_t newsMoment, FileId userFile) {
+  return newsMoment != 0 && newsMoment > Host().FileTime(userFile).Modified;
+}
+
+bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared) {
+  FileId file = change.File.Id();
+  std::int64_t moment = NewsMoment(*change.News);
+  // Saved since this run last looked, that is while it wrote, and stamped no
+  // later than its write: no other run can tell, so this one must act.
+  bool savedMeanwhile = moment != 0 && moment > change.NewsSeenAt;
+  if (moment != 0) change.NewsSeenAt = moment;
+  if (!savedMeanwhile && !NewsIsNewer(moment, file)) return false;
+  if (!change.Emptier) {
+    // Emptying needs the guard to itself: let go, queue as an emptier, and
+    // decide again, as another run may have emptied the file meanwhile.
+    UnlockUserFile(file, LockByte::Write);
+    if (guardShared) UnlockUserFile(file, LockByte::Guard);
+    LockForEmptying(file);
+    change.Emptier = true;
+    std::int64_t now = NewsMoment(*change.News);
+    if (now != 0) change.NewsSeenAt = now;
+    bool stillMine = savedMeanwhile && now == moment;
+    if (!stillMine && !NewsIsNewer(now, file)) return false;
+  }
+  EmptyLocked(change);
+  return true;
+}
+
+void ResetIfNewsChanged(const OpenFile& news) {
+  UserFileChange change(&news);
+  LockUserFile(change.File.Id(), LockByte::Write, LockKind::Exclusive);
+  // Emptied again while the news is as new as the emptied file: a news file
+  // saved meanwhile may carry the very time of the change.
+  for (int round = 0; round < kMostResets; ++round) {
+    if (!EmptyIfNewsIsNewer(change, false)) break;
+  }
+  FinishChange(change);
+}
+
+}  // namespace korvelin

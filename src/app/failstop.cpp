@@ -8,7 +8,7 @@ namespace {
 
 // A pending failure ends the run naming the file whose operation failed.
 void CheckPending() {
-  if (State().PendingError != 0) RuntimeError(State().PendingError, State().PendingFile);
+  if (!State().Pending.Ok()) RuntimeError(State().Pending);
 }
 
 void FailStop(int error, std::string_view name) {

@@ -51,7 +51,7 @@ void WriteMessage(std::string_view text, bool error) {
   WriteText(head);
   WriteText(PathText(text).View(), OutputKind::Data);  // message texts are cut to 127 characters
   WriteText(kLineEnd);
-  if (State().PendingError == 0) SetPending(Host().FlushOutput(), kStandardOutput);
+  if (State().Pending.Ok()) SetPending({Host().FlushOutput(), kStandardOutput});
 }
 
 }  // namespace
@@ -70,17 +70,16 @@ void Fail(std::string_view text, int code) {
 }
 
 void WriteText(std::string_view bytes, OutputKind kind) {
-  if (State().PendingError != 0) return;
-  SetPending(Host().WriteOutput(bytes, kind), kStandardOutput);
+  if (!State().Pending.Ok()) return;
+  SetPending({Host().WriteOutput(bytes, kind), kStandardOutput});
 }
 
-void SetPending(int error, std::string_view fileName) {
-  if (error == IoError::None || State().PendingError != IoError::None) return;
-  State().PendingError = error;
-  State().PendingFile = fileName;
+void SetPending(const IoStatus& status) {
+  if (!status.Ok() && State().Pending.Ok()) State().Pending = status;
 }
 
-void RuntimeError(int error, std::string_view fileName) {
+void RuntimeError(const IoStatus& failure) {
+  int error = failure.Error();
   char number[4] = {static_cast<char>('0' + error / 100 % 10),
                     static_cast<char>('0' + error / 10 % 10), static_cast<char>('0' + error % 10),
                     '\0'};
@@ -90,11 +89,15 @@ void RuntimeError(int error, std::string_view fileName) {
   line += ReasonOf(error);
   line += ": ";
   Host().WriteOutput(line, OutputKind::Program);
-  Host().WriteOutput(fileName, OutputKind::Data);
+  Host().WriteOutput(failure.File().View(), OutputKind::Data);
   Host().WriteOutput(kLineEnd, OutputKind::Program);
   Host().FlushOutput();  // nothing more can be done if this fails too
   State().RuntimeErrorShown = true;
   EndRun(error);
+}
+
+void RuntimeError(int error, std::string_view fileName) {
+  RuntimeError(IoStatus(error, fileName));
 }
 
 }  // namespace korvelin

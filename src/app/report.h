@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/iostatus.h"
 #include "platform/platform.h"
 
 namespace korvelin {
@@ -27,11 +28,12 @@ void Inform(std::string_view text);
 // Standard output that is not fail-stop: a failure stays pending, and while
 // one is pending nothing is written.
 void WriteText(std::string_view bytes, OutputKind kind = OutputKind::Program);
-// Leaves a failure pending, unless one already is, with the file it happened to.
-void SetPending(int error, std::string_view fileName);
+// Leaves a failure pending, unless one already is.
+void SetPending(const IoStatus& status);
 
-// Ends the run with an I/O error number and the "Runtime error" line, which
-// is printed even in quiet mode.
+// Ends the run with the failure's error number and the "Runtime error" line
+// that names its file, printed even in quiet mode.
+[[noreturn]] void RuntimeError(const IoStatus& failure);
 [[noreturn]] void RuntimeError(int error, std::string_view fileName);
 
 }  // namespace korvelin

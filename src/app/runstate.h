@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "app/iostatus.h"
 #include "platform/platform.h"
 #include "util/shorttext.h"
 
@@ -76,9 +77,8 @@ struct RunState {
   UserRecord CurrentUser;
 
   // A failure of an operation that is not fail-stop, waiting for the next one
-  // that is, and the file it happened to: the report names that file.
-  int PendingError = 0;
-  PathText PendingFile;
+  // that is, which reports it under the file it happened to.
+  IoStatus Pending;
   // A runtime error line was written: the run ended with its number.
   bool RuntimeErrorShown = false;
   // The user file is on a network file system: the run reads it from the

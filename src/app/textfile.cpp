@@ -10,11 +10,11 @@ constexpr int kNoByte = -1;
 }  // namespace
 
 TextReader::TextReader(std::string_view name) : name_(name) {
-  if (State().PendingError != IoError::None) return;
+  if (!State().Pending.Ok()) return;
   int error = Host().Open(name, OpenMode::ReadOnly, Links::Follow, file_);
   open_ = error == IoError::None;
   openFailed_ = !open_;
-  SetPending(error, name_);
+  SetPending({error, name_});
   // Editors that save "UTF-8 with BOM" put one before the first line.
   if (open_ && Fill() && length_ >= 3 && buffer_[0] == 0xEF && buffer_[1] == 0xBB &&
       buffer_[2] == 0xBF) {
@@ -27,13 +27,13 @@ TextReader::~TextReader() {
 }
 
 void TextReader::Fail(int error) {
-  SetPending(error, name_);
+  SetPending({error, name_});
   ended_ = true;
 }
 
 bool TextReader::Fill() {
   if (next_ < length_) return true;
-  if (ended_ || !open_ || State().PendingError != IoError::None) {
+  if (ended_ || !open_ || !State().Pending.Ok()) {
     ended_ = true;
     return false;
   }
@@ -78,14 +78,11 @@ void TextReader::Close() {
   if (!open_) {
     // Closing the file that would not open is the failure that stays
     // pending (103), unless another was pending before the open was tried.
-    if (openFailed_) {
-      State().PendingError = IoError::FileNotOpen;
-      State().PendingFile = name_;
-    }
+    if (openFailed_) State().Pending = {IoError::FileNotOpen, name_};
     return;
   }
   open_ = false;
-  SetPending(Host().Close(file_), name_);
+  SetPending({Host().Close(file_), name_});
 }
 
 }  // namespace korvelin

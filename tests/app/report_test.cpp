@@ -57,7 +57,7 @@ TEST_F(ReportFixture, TextIsCutTo127Characters) {
 TEST_F(ReportFixture, PendingFailureSilencesTextUntilAFailStopOperation) {
   host.OutputError = IoError::DeviceFault;
   EXPECT_EQ(Ended("lost", -1), -1);
-  EXPECT_EQ(State().PendingError, IoError::DeviceFault);
+  EXPECT_EQ(State().Pending.Error(), IoError::DeviceFault);
   host.OutputError = IoError::None;
   EXPECT_EQ(Ended("still lost", 12), 12);  // ends, prints nothing
   EXPECT_EQ(host.Output, "");

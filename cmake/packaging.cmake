@@ -39,10 +39,11 @@ install(FILES ${KORVELIN_PACKAGE_STAGE}/korvelin.1.gz DESTINATION share/man/man1
 install(FILES ${KORVELIN_PACKAGE_STAGE}/changelog.gz packaging/copyright README.md
         DESTINATION ${KORVELIN_DOC_DIR})
 install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME korvelin)
-install(FILES examples/profile.sh examples/logon.cmd DESTINATION ${KORVELIN_DOC_DIR}/examples)
+install(FILES examples/profile.sh examples/logon.cmd examples/logon-window.js
+              examples/korvelin-news.desktop DESTINATION ${KORVELIN_DOC_DIR}/examples)
 # The login front ends' common helper and the PAM hook. Installing them
 # enables nothing: a site adds the PAM line or the profile snippet itself.
-install(PROGRAMS login/news login/pam-session DESTINATION lib/korvelin)
+install(PROGRAMS login/news login/pam-session login/desktop-session DESTINATION lib/korvelin)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvelin)

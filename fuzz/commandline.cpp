@@ -1,5 +1,5 @@
 // Command tails, tokenized and checked against the tail itself: the items
-// are the tail's tokens in order, each read back from its name and value.
+// are the tail's tokens in order, each read back from its name and kind.
 //
 // Input: the tail. An input of at least 8 bytes that starts with a NUL
 // instead brings its own syntax: bytes 1-2 separate, 3-4 quote, 5-6 start
@@ -62,49 +62,58 @@ std::vector<CommandItem> Walk(CommandLine& line, bool options) {
   return items;
 }
 
-bool SameRaws(const std::vector<CommandItem>& a, const std::vector<CommandItem>& b) {
+bool SameItems(const std::vector<CommandItem>& a, const std::vector<CommandItem>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].Raw.View() != b[i].Raw.View()) return false;
+    if (a[i].Name.View() != b[i].Name.View() || a[i].IsOption != b[i].IsOption ||
+        a[i].Quoted != b[i].Quoted) {
+      return false;
+    }
   }
   return true;
 }
 
-// Whether the token as typed comes back from what the item made of it: the
-// prefix or the quotes (doubled inside) around the name and the value.
-void CheckItem(const CommandItem& item, const Syntax& syntax) {
-  std::string_view raw = item.Raw.View();
-  Check(!raw.empty(), "an item with an empty token");
-  const char first = raw.front();
+// Where the token at pos ends: an unquoted one before the next separator, a
+// quoted one after its first closing quote that is not doubled (or at the end).
+std::size_t TokenEnd(std::string_view tail, std::size_t pos, const Syntax& syntax) {
+  const char first = tail[pos];
+  if (!In(syntax.Quotes, first)) {
+    while (pos < tail.size() && !In(syntax.Separators, tail[pos])) ++pos;
+    return pos;
+  }
+  for (std::size_t from = pos + 1;;) {
+    const std::size_t close = tail.find(first, from);
+    if (close == std::string_view::npos) return tail.size();
+    if (close + 1 == tail.size() || tail[close + 1] != first) return close + 1;
+    from = close + 2;
+  }
+}
+
+// Whether the token comes back from what the item made of it: the prefix, or
+// the quotes (doubled inside) around the name, and then the token's end, its
+// closing quote or the value separator, after which nothing is kept.
+void CheckItem(const CommandItem& item, std::string_view token, const Syntax& syntax) {
+  const char first = token.front();
   const bool quotedToken = In(syntax.Quotes, first);
   Check(item.IsOption == In(syntax.Prefixes, first), "IsOption disagrees with the first character");
   Check(item.Quoted == (quotedToken && !item.IsOption), "Quoted disagrees with the token");
   Check(item.Name.View().find(syntax.ValueSeparator) == std::string_view::npos,
         "the name still holds the value separator");
-  if (!quotedToken) {
-    for (char c : raw) Check(!In(syntax.Separators, c), "an unquoted token holds a separator");
-  }
 
-  // An empty value leaves open whether the separator was typed.
   std::string name(item.Name.View());
-  std::vector<std::string> bodies;
-  if (item.Value.Empty()) {
-    bodies = {name, name + syntax.ValueSeparator};
+  std::string head;
+  if (item.IsOption) {
+    head = first + name;
+  } else if (quotedToken) {
+    head = first + Doubled(name, first);
   } else {
-    bodies = {name + syntax.ValueSeparator + std::string(item.Value.View())};
+    head = name;
   }
-  bool matched = false;
-  for (const std::string& body : bodies) {
-    if (item.IsOption) {
-      matched = matched || raw.substr(1) == body;
-    } else if (quotedToken) {
-      std::string open = first + Doubled(body, first);
-      matched = matched || raw == open || raw == open + first;
-    } else {
-      matched = matched || raw == body;
-    }
-  }
-  Check(matched, "name and value do not give the token back");
+  const bool begins = token.substr(0, head.size()) == head;
+  std::string_view rest = begins ? token.substr(head.size()) : std::string_view();
+  const bool ends = rest.empty() || rest.front() == syntax.ValueSeparator ||
+                    (item.Quoted && rest.size() == 1 && rest.front() == first);
+  Check(begins && ends, "the name does not give the token back");
 }
 
 // Walks the tail as typed and finds each token, in order, among the items of
@@ -117,22 +126,13 @@ void CheckTokens(std::string_view tail, const std::vector<CommandItem>& paramete
   for (;;) {
     while (pos < tail.size() && In(syntax.Separators, tail[pos])) ++pos;
     if (pos == tail.size()) break;
-    const char first = tail[pos];
-    const bool option = In(syntax.Prefixes, first);
+    const bool option = In(syntax.Prefixes, tail[pos]);
     const std::vector<CommandItem>& items = option ? options : parameters;
     std::size_t& next = option ? nextOption : nextParameter;
     Check(next < items.size(), "a token of the tail is missing from the items");
-    std::string_view raw = items[next++].Raw.View();
-    Check(tail.substr(pos, raw.size()) == raw, "an item is not the next token of the tail");
-    pos += raw.size();
-    if (pos == tail.size()) continue;
-    if (In(syntax.Quotes, first)) {
-      // Only a closing quote that is not doubled ends a quoted token early.
-      Check(raw.size() >= 2 && raw.back() == first && tail[pos] != first,
-            "a quoted token ended before its closing quote");
-    } else {
-      Check(In(syntax.Separators, tail[pos]), "an unquoted token ended before a separator");
-    }
+    const std::size_t end = TokenEnd(tail, pos, syntax);
+    CheckItem(items[next++], tail.substr(pos, end - pos), syntax);
+    pos = end;
   }
   Check(nextParameter == parameters.size() && nextOption == options.size(),
         "items that are not tokens of the tail");
@@ -160,11 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<CommandItem> options = Walk(line, true);
   Check(static_cast<std::size_t>(line.Count()) == parameters.size() + options.size(),
         "Count() differs from the items the two walks visit");
-  Check(SameRaws(Walk(line, false), parameters), "a second walk visits other parameters");
-  Check(SameRaws(Walk(line, true), options), "a second walk visits other options");
+  Check(SameItems(Walk(line, false), parameters), "a second walk visits other parameters");
+  Check(SameItems(Walk(line, true), options), "a second walk visits other options");
 
-  for (const CommandItem& item : parameters) CheckItem(item, syntax);
-  for (const CommandItem& item : options) CheckItem(item, syntax);
   // The host hands over at most this much of the command line.
   CheckTokens(input.substr(0, kTailCapacity), parameters, options, syntax);
   return 0;

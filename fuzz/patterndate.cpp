@@ -5,7 +5,6 @@
 // Input: pattern, NUL, value. Without a NUL the whole input is a value for
 // the configuration's yyyy-mm-dd.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,8 +22,6 @@ using korvelin::fuzz::Check;
 
 constexpr std::size_t kPatternCapacity = 40;
 constexpr std::int32_t kLastDay = 876581;  // 3999-12-31
-constexpr std::size_t kLongestMonthName = 9;
-constexpr std::size_t kShortMonthName = 3;
 
 // The fake host's date, which patterns without a year or month fall back on.
 constexpr int kTodayYear = 2026;
@@ -61,8 +58,6 @@ bool IsFieldLetter(char c) {
     case 'M':
     case 'd':
     case 'D':
-    case 'n':
-    case 'N':
       return true;
     default:
       // National letters may upper-case onto a field letter and extend its run.
@@ -108,9 +103,7 @@ void CheckDate(std::string_view pattern, std::string_view value) {
   }
   if (!HasLetter(pat, 'd')) Check(d == 1, "a pattern without d gave a day other than 1");
   if (!HasLetter(pat, 'y')) Check(y == kTodayYear, "a pattern without y gave another year");
-  if (!HasLetter(pat, 'm') && !HasLetter(pat, 'n')) {
-    Check(m == kTodayMonth, "a pattern without m or n gave another month");
-  }
+  if (!HasLetter(pat, 'm')) Check(m == kTodayMonth, "a pattern without m gave another month");
 
   // The letters' case does not matter.
   std::string swapped(pattern);
@@ -127,33 +120,6 @@ void CheckDate(std::string_view pattern, std::string_view value) {
   }
   Check(korvelin::TextToDayNumber(pattern, masked) == day,
         "a character outside the pattern's fields changed the date");
-}
-
-std::string AsciiCase(std::string_view text, bool upper) {
-  std::string result(text);
-  for (char& c : result) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
-void CheckMonthName(std::string_view text, std::size_t width) {
-  const std::uint8_t month = korvelin::MonthOfName(text, width);
-  Check(month <= 12, "MonthOfName gave no month");
-  Check(korvelin::MonthOfName(AsciiCase(text, true), width) == month &&
-            korvelin::MonthOfName(AsciiCase(text, false), width) == month,
-        "the case of a month name matters");
-  if (month != 0) {
-    // The month found is the first that matches: its own name finds it again,
-    // and no earlier month's name finds it.
-    Check(korvelin::MonthOfName(korvelin::MonthNames[month - 1], width) == month,
-          "a month's own name does not find it");
-    for (std::size_t earlier = 1; earlier < month; ++earlier) {
-      Check(korvelin::MonthOfName(korvelin::MonthNames[earlier - 1], width) != month,
-            "MonthOfName did not give the first month in calendar order");
-    }
-  }
 }
 
 }  // namespace
@@ -173,8 +139,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     value = input.substr(nul + 1);
   }
   CheckDate(pattern, value);
-  // Names are matched at the width of their field: short ones, and the value's own.
-  CheckMonthName(value, kShortMonthName);
-  CheckMonthName(value, std::min(value.size(), kLongestMonthName + 1));
   return 0;
 }

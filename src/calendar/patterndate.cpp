@@ -10,32 +10,6 @@
 
 namespace korvelin {
 
-const std::array<std::string_view, 12> MonthNames = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December",
-};
-
-namespace {
-
-// Blank-extends or cuts to exactly the width (as far as the capacity allows).
-LineText FitToWidth(std::string_view text, std::size_t width) {
-  LineText fitted = PadRight(text, width);
-  fitted.Cut(width);
-  return fitted;
-}
-
-}  // namespace
-
-std::uint8_t MonthOfName(std::string_view text, std::size_t width) {
-  LineText wanted = UpCaseText(FitToWidth(PatternText(text), width));
-  for (std::size_t month = 1; month <= MonthNames.size(); ++month) {
-    if (UpCaseText(FitToWidth(MonthNames[month - 1], width)) == wanted) {
-      return static_cast<std::uint8_t>(month);
-    }
-  }
-  return 0;
-}
-
 std::int16_t PatternField(std::string_view pattern, std::string_view value, char letter,
                           std::int16_t ifEmpty, std::int16_t ifAbsent) {
   PatternText pat(pattern);
@@ -49,17 +23,11 @@ std::int16_t PatternField(std::string_view pattern, std::string_view value, char
   if (val.Length() != pat.Length()) return ifAbsent;
 
   PatternText work;
-  std::size_t width = 0;
   for (std::size_t i = start; i < pat.Length() && UpCase(pat[i]) == upper; ++i) {
-    ++width;
     if (val[i] != ' ') work += val[i];
   }
 
   if (TrimBlanks(work).Empty()) return ifEmpty;
-  if (letter == 'n') {
-    std::uint8_t month = MonthOfName(work, width);
-    return month == 0 ? std::int16_t{-1} : std::int16_t{month};
-  }
   ParsedInteger parsed = ParseInteger(work);
   // A number that does not fit the 16-bit field is unusable; keeping its low
   // bits would turn year 67532 into 1996.
@@ -71,11 +39,7 @@ bool ParseDate(std::string_view pattern, std::string_view value, std::int16_t& d
                std::int16_t& month, std::int16_t& year) {
   PatternText pat(pattern);
   PatternText val(value);
-  // A month name, when the pattern has one, takes precedence over a number.
-  month = PatternField(pat, val, 'n', -1, 0);
-  if (month == 0) {
-    month = PatternField(pat, val, 'm', -1, static_cast<std::int16_t>(DefaultMonth()));
-  }
+  month = PatternField(pat, val, 'm', -1, static_cast<std::int16_t>(DefaultMonth()));
   day = PatternField(pat, val, 'd', -1, 1);
   year = PatternField(pat, val, 'y', -1, DefaultYear());
   return IsValidDate(day, month, year);

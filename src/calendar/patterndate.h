@@ -1,20 +1,16 @@
 #pragma once
-// Reading dates against a pattern such as "yyyy-mm-dd": the letters y, m, d
-// and n (month name), in either case, mark where each field sits in the value.
+// Reading dates against a pattern such as "yyyy-mm-dd": the letters y, m and
+// d, in either case, mark where each field sits in the value.
 // Only the lettered runs are read; other pattern characters are never compared
 // with the value. Fields missing from the pattern fall back to day 1 and the
 // current month and year.
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace korvelin {
 
 constexpr std::string_view ConfigDatePattern = "yyyy-mm-dd";
-
-extern const std::array<std::string_view, 12> MonthNames;
 
 // Day number of the value read against the pattern, or kInvalidDay.
 std::int32_t TextToDayNumber(std::string_view pattern, std::string_view value);
@@ -26,13 +22,8 @@ bool ParseDate(std::string_view pattern, std::string_view value, std::int16_t& d
 
 // One field, named by its lower-case letter: ifAbsent when the pattern lacks
 // the letter or the value's length differs from the pattern's, ifEmpty when the
-// field holds only blanks, -1 when it holds no number (no month name for n).
+// field holds only blanks, -1 when it holds no number.
 std::int16_t PatternField(std::string_view pattern, std::string_view value, char letter,
                           std::int16_t ifEmpty, std::int16_t ifAbsent);
-
-// Month 1 ... 12 whose name, blank-extended or cut to the width, equals the
-// text treated the same way, ignoring case; the first in calendar order wins.
-// 0 when none does.
-std::uint8_t MonthOfName(std::string_view text, std::size_t width);
 
 }  // namespace korvelin

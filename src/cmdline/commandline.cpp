@@ -43,7 +43,6 @@ void CommandLine::ReadToken() {
 
 CommandItem CommandLine::BuildItem(std::string_view raw) const {
   CommandItem item;
-  item.Raw = raw;
   item.IsOption = optionPrefixes_.Contains(raw.front());
   if (item.IsOption) {
     item.Name = raw.substr(1);
@@ -60,10 +59,7 @@ CommandItem CommandLine::BuildItem(std::string_view raw) const {
     }
   }
   std::size_t split = item.Name.View().find(valueSeparator_);
-  if (split != std::string_view::npos) {
-    item.Value = item.Name.View().substr(split + 1);
-    item.Name.Cut(split);
-  }
+  if (split != std::string_view::npos) item.Name.Cut(split);
   return item;
 }
 

@@ -12,16 +12,14 @@
 namespace korvelin {
 
 struct CommandItem {
-  PathText Raw;    // as typed, quotes and prefix included
-  PathText Name;   // without prefix or quoting, cut at the value separator
-  PathText Value;  // after the first value separator, or empty
+  PathText Name;  // without prefix or quoting, cut before the first value separator
   bool IsOption = false;
   bool Quoted = false;
 };
 
 class CommandLine {
  public:
-  // Blank and tab separate, " and ' quote, - and / introduce options, = splits.
+  // Blank and tab separate, " and ' quote, - and / introduce options, = ends a name.
   explicit CommandLine(std::string_view tail);
   CommandLine(std::string_view tail, const CharSet& separators, const CharSet& quoteChars,
               const CharSet& optionPrefixes, char valueSeparator);

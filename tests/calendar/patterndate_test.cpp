@@ -105,34 +105,6 @@ TEST_F(PatternDate, ReadsFieldsFromTheLetteredPositions) {
   ExpectDates(cases);
 }
 
-TEST_F(PatternDate, ReadsMonthNamesAgainstTheFieldWidth) {
-  const DateCase cases[] = {
-      {"dd nnn yyyy", "05 jan 1998", 5, 1, 1998, true},
-      {"dd nnn yyyy", "05 JAN 1998", 5, 1, 1998, true},
-      {"DD NNN YYYY", "05 Dec 1998", 5, 12, 1998, true},
-      {"dd nnn yyyy", "05 xyz 1998", 5, -1, 1998, false},
-      {"dd nnn yyyy", "05 ja  1998", 5, -1, 1998, false},
-      {"dd nnn yyyy", "05     1998", 5, -1, 1998, false},
-      // Width 4: "jan " stays "JAN " against "JANU", while "may " equals "MAY ".
-      {"dd nnnn yyyy", "05 jan  1998", 5, -1, 1998, false},
-      {"dd nnnn yyyy", "05 may  1998", 5, 5, 1998, true},
-      {"dd nnnn yyyy", "05 Sept 1998", 5, 9, 1998, true},
-      // A blank before the name is dropped, so it still reads as "MAY ".
-      {"dd nnnn yyyy", "05  may 1998", 5, 5, 1998, true},
-      // Width 1: the first month in calendar order with that initial.
-      {"dd n yyyy", "05 J 1998", 5, 1, 1998, true},
-      {"dd n yyyy", "05 m 1998", 5, 3, 1998, true},
-      {"dd n yyyy", "05 A 1998", 5, 4, 1998, true},
-      {"dd n yyyy", "05 D 1998", 5, 12, 1998, true},
-      {"dd n yyyy", "05 x 1998", 5, -1, 1998, false},
-      {"nnnnnnnnnnnn", "September   ", 1, 9, 2031, true},
-      // A name field, when present, wins over a month number, even when unusable.
-      {"dd nnn mm yyyy", "05 feb 03 1998", 5, 2, 1998, true},
-      {"dd nnn mm yyyy", "05 xyz 03 1998", 5, -1, 1998, false},
-  };
-  ExpectDates(cases);
-}
-
 TEST_F(PatternDate, AbsentFieldsFollowTheCapturedMonthAndYear) {
   InitCalendar({1999, 4, 2});
   EXPECT_EQ(TextToDayNumber("dd", "20"), ReferenceDay(1999, 4, 20));
@@ -149,29 +121,11 @@ TEST(PatternField, PassesItsFallbacksThrough) {
   const Case cases[] = {
       {"mm", "12", 'm', 12},   {"yyyy", "1998", 'm', 42},  // letter absent
       {"mm", "1", 'm', 42},                                // length differs
-      {"mm", "  ", 'm', -7},   {"mm", "1x", 'm', -1},     {"nnn", "Mar", 'n', 3},
-      {"nnn", "   ", 'n', -7}, {"nnn", "Mxr", 'n', -1},   {"d-Y", "1-2", 'y', 2},
+      {"mm", "  ", 'm', -7},   {"mm", "1x", 'm', -1},     {"d-Y", "1-2", 'y', 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PatternField(c.Pattern, c.Value, c.Letter, -7, 42), c.Expected)
         << c.Pattern << " / " << c.Value << " / " << c.Letter;
-  }
-}
-
-TEST(MonthOfName, ComparesBothSidesBlankExtendedOrCutToTheWidth) {
-  struct Case {
-    std::string Text;
-    std::size_t Width;
-    std::uint8_t Expected;
-  };
-  const Case cases[] = {
-      {"JAN", 3, 1},    {"jan", 3, 1},  {"January", 3, 1},  // cut to the width
-      {"Mayday", 3, 5}, {"ju", 2, 6},   {"Ma", 2, 3},         {"jan", 4, 0},
-      {"may", 4, 5},    {"may", 12, 5}, {"December", 12, 12}, {"september", 9, 9},
-      {" jan", 4, 0},   {"xyz", 3, 0},  {"", 3, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(MonthOfName(c.Text, c.Width), c.Expected) << '"' << c.Text << "\" " << c.Width;
   }
 }
 

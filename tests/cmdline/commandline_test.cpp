@@ -9,14 +9,13 @@ namespace korvelin {
 namespace {
 
 struct Item {
-  std::string raw, name, value;
+  std::string name;
   bool isOption, quoted;
   bool operator==(const Item&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Item& i) {
-  return out << "{raw=" << i.raw << " name=" << i.name << " value=" << i.value
-             << " option=" << i.isOption << " quoted=" << i.quoted << "}";
+  return out << "{name=" << i.name << " option=" << i.isOption << " quoted=" << i.quoted << "}";
 }
 
 // Every item in command-line order, read through the two walks.
@@ -25,7 +24,7 @@ std::vector<Item> ItemsOf(std::string_view tail) {
   std::vector<Item> items;
   auto take = [&] {
     const CommandItem* c = line.Current();
-    items.push_back({c->Raw.Str(), c->Name.Str(), c->Value.Str(), c->IsOption, c->Quoted});
+    items.push_back({c->Name.Str(), c->IsOption, c->Quoted});
   };
   while (line.NextParameter()) take();
   while (line.NextOption()) take();
@@ -41,24 +40,26 @@ TEST(CommandLine, SplitsTokensWithQuotesPrefixesAndValues) {
   const TokenCase cases[] = {
       {"", {}},
       {" \t  ", {}},
-      {"jsmith", {{"jsmith", "jsmith", "", false, false}}},
-      {"  jsmith\t/q ", {{"jsmith", "jsmith", "", false, false}, {"/q", "q", "", true, false}}},
-      {"/L/Q", {{"/L/Q", "L/Q", "", true, false}}},
-      {"-x=5", {{"-x=5", "x", "5", true, false}}},
-      {"name=value", {{"name=value", "name", "value", false, false}}},
-      {"\"a\"\"b\"", {{"\"a\"\"b\"", "a\"b", "", false, true}}},
-      {"\"\"", {{"\"\"", "", "", false, true}}},
-      {"'john smith'", {{"'john smith'", "john smith", "", false, true}}},
-      {"'it\"s'", {{"'it\"s'", "it\"s", "", false, true}}},
-      {"\"ab\"cd", {{"\"ab\"", "ab", "", false, true}, {"cd", "cd", "", false, false}}},
-      {"\"open end", {{"\"open end", "open end", "", false, true}}},
-      {"\"a b=c d\"", {{"\"a b=c d\"", "a b", "c d", false, true}}},
-      {"\"/x\"", {{"\"/x\"", "/x", "", false, true}}},
-      {"a\"b", {{"a\"b", "a\"b", "", false, false}}},
-      {"/", {{"/", "", "", true, false}}},
-      {"-=v", {{"-=v", "", "v", true, false}}},
-      {"=x", {{"=x", "", "x", false, false}}},
-      {"'x\" y", {{"'x\" y", "x\" y", "", false, true}}},
+      {"jsmith", {{"jsmith", false, false}}},
+      {"  jsmith\t/q ", {{"jsmith", false, false}, {"q", true, false}}},
+      {"/L/Q", {{"L/Q", true, false}}},
+      {"-x=5", {{"x", true, false}}},
+      // What follows the = is dropped up to the token's end, never beyond it.
+      {"-x=5 jsmith", {{"jsmith", false, false}, {"x", true, false}}},
+      {"name=value", {{"name", false, false}}},
+      {"\"a\"\"b\"", {{"a\"b", false, true}}},
+      {"\"\"", {{"", false, true}}},
+      {"'john smith'", {{"john smith", false, true}}},
+      {"'it\"s'", {{"it\"s", false, true}}},
+      {"\"ab\"cd", {{"ab", false, true}, {"cd", false, false}}},
+      {"\"open end", {{"open end", false, true}}},
+      {"\"a b=c d\"", {{"a b", false, true}}},
+      {"\"/x\"", {{"/x", false, true}}},
+      {"a\"b", {{"a\"b", false, false}}},
+      {"/", {{"", true, false}}},
+      {"-=v", {{"", true, false}}},
+      {"=x", {{"", false, false}}},
+      {"'x\" y", {{"x\" y", false, true}}},
   };
   for (const TokenCase& c : cases) {
     EXPECT_EQ(ItemsOf(c.tail), c.items) << "tail: " << c.tail;
@@ -94,7 +95,6 @@ TEST(CommandLine, ExplicitConfigurationChangesTheSets) {
   EXPECT_EQ(line.Current()->Name, "a");
   ASSERT_TRUE(line.NextParameter());
   EXPECT_EQ(line.Current()->Name, "b");
-  EXPECT_EQ(line.Current()->Value, "c");
 }
 
 }  // namespace

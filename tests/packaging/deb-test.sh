@@ -54,11 +54,14 @@ if grep -v '^[-d][rwx-]\{9\} root/root ' <<<"$listing"; then
 fi
 files=$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $1, $6 }' <<<"$listing" | sort -k2)
 expect "the files and their modes" "-rwxr-xr-x usr/bin/korvelin
+-rwxr-xr-x usr/lib/korvelin/desktop-session
 -rwxr-xr-x usr/lib/korvelin/news
 -rwxr-xr-x usr/lib/korvelin/pam-session
 -rw-r--r-- usr/share/doc/korvelin/README.md
 -rw-r--r-- usr/share/doc/korvelin/changelog.gz
 -rw-r--r-- usr/share/doc/korvelin/copyright
+-rw-r--r-- usr/share/doc/korvelin/examples/korvelin-news.desktop
+-rw-r--r-- usr/share/doc/korvelin/examples/logon-window.js
 -rw-r--r-- usr/share/doc/korvelin/examples/logon.cmd
 -rw-r--r-- usr/share/doc/korvelin/examples/profile.sh
 -rw-r--r-- usr/share/lintian/overrides/korvelin
@@ -134,7 +137,7 @@ expect "changelog entry" "korvelin ($version) unstable; urgency=medium" \
   "$(zcat "$doc/changelog.gz" | head -n 1)"
 head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright is not in the machine-readable format"
-for example in profile.sh logon.cmd; do
+for example in profile.sh logon.cmd logon-window.js korvelin-news.desktop; do
   cmp -s "$doc/examples/$example" "$source/examples/$example" ||
     fail "the installed $example is not examples/$example"
 done
@@ -143,10 +146,15 @@ for shell in dash bash; do
     "$shell" -n "$script" || fail "$script does not parse in $shell"
   done
 done
-for script in news pam-session; do
+for script in news pam-session desktop-session; do
   cmp -s "$root/usr/lib/korvelin/$script" "$source/login/$script" ||
     fail "the installed $script is not login/$script"
 done
+if command -v desktop-file-validate >/dev/null; then
+  report=$(desktop-file-validate "$doc/examples/korvelin-news.desktop" 2>&1) ||
+    fail "desktop-file-validate: $report"
+  [ -z "$report" ] || fail "desktop-file-validate: $report"
+fi
 # cmd.exe wants CR LF; a batch file with bare LF mis-reads labels.
 if grep -q $'[^\r]$' "$doc/examples/logon.cmd"; then
   fail "logon.cmd has lines without CR LF"

@@ -24,12 +24,12 @@ std::int64_t NewsMoment(const OpenFile& news) {
   return std::min(times.Modified, times.Changed);
 }
 
-bool NewsIsNewer(std::int64_t newsMoment, FileId userFile) {
-  return newsMoment != 0 && newsMoment > Host().FileTime(userFile).Modified;
+bool NewsIsNewer(std::int64_t newsMoment, const OpenFile& userFile) {
+  return newsMoment != 0 && newsMoment > Host().FileTime(userFile.Id()).Modified;
 }
 
 bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared) {
-  FileId file = change.File.Id();
+  const OpenFile& file = change.File;
   std::int64_t moment = NewsMoment(*change.News);
   // Saved since this run last looked, that is while it wrote, and stamped no
   // later than its write: no other run can tell, so this one must act.
@@ -54,7 +54,7 @@ bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared) {
 
 void ResetIfNewsChanged(const OpenFile& news) {
   UserFileChange change(&news);
-  LockUserFile(change.File.Id(), LockByte::Write, LockKind::Exclusive);
+  LockUserFile(change.File, LockByte::Write, LockKind::Exclusive);
   // Emptied again while the news is as new as the emptied file: a news file
   // saved meanwhile may carry the very time of the change.
   for (int round = 0; round < kMostResets; ++round) {

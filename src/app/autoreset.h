@@ -27,7 +27,7 @@ std::int64_t NewsMoment(const OpenFile& news);
 // save's time, and each would empty the file again. A save in the very tick
 // of a run's write is caught by that run (see EmptyIfNewsIsNewer). An
 // unknown news time is never newer.
-bool NewsIsNewer(std::int64_t newsMoment, FileId userFile);
+bool NewsIsNewer(std::int64_t newsMoment, const OpenFile& userFile);
 // With the write lock held (and the guard shared, when guardShared): when
 // the news file is newer, or was saved since this run last looked, takes the
 // file for emptying unless this run already has, and empties it. True when

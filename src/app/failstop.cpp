@@ -4,94 +4,72 @@
 #include "app/runstate.h"
 
 namespace korvelin {
-namespace {
 
-// A pending failure ends the run naming the file whose operation failed.
 void CheckPending() {
   if (!State().Pending.Ok()) RuntimeError(State().Pending);
 }
 
-void FailStop(int error, std::string_view name) {
-  if (error != IoError::None) RuntimeError(error, name);
-}
-
-}  // namespace
-
-void FailStopOn(int error, std::string_view fileName) {
-  FailStop(error, fileName);
+void FailStopOn(const IoStatus& status) {
+  if (!status.Ok()) RuntimeError(status);
 }
 
 FileId OpenFailStop(std::string_view name, OpenMode mode, Links links) {
   CheckPending();
   FileId file = kNoFile;
-  FailStop(Host().Open(name, mode, links, file), name);
+  FailStopOn({Host().Open(name, mode, links, file), name});
   return file;
 }
 
-void CloseFailStop(FileId file, std::string_view name) {
-  CheckPending();
-  FailStop(Host().Close(file), name);
-}
-
-std::uint64_t SizeFailStop(FileId file, std::string_view name) {
+std::uint64_t SizeFailStop(const OpenFile& file) {
   CheckPending();
   std::uint64_t size = 0;
-  FailStop(Host().Size(file, size), name);
+  FailStopOn(file.Status(Host().Size(file.Id(), size)));
   return size;
 }
 
-void SeekFailStop(FileId file, std::uint64_t position, std::string_view name) {
+void SeekFailStop(const OpenFile& file, std::uint64_t position) {
   CheckPending();
-  FailStop(Host().Seek(file, position), name);
+  FailStopOn(file.Status(Host().Seek(file.Id(), position)));
 }
 
-std::size_t ReadFailStop(FileId file, unsigned char* buffer, std::size_t size,
-                         std::string_view name) {
+std::size_t ReadFailStop(const OpenFile& file, unsigned char* buffer, std::size_t size) {
   CheckPending();
   std::size_t got = 0;
-  FailStop(Host().Read(file, buffer, size, got), name);
+  FailStopOn(file.Status(Host().Read(file.Id(), buffer, size, got)));
   return got;
 }
 
-std::size_t ReadAtFailStop(FileId file, std::uint64_t position, unsigned char* buffer,
-                           std::size_t size, std::string_view name) {
+std::size_t ReadAtFailStop(const OpenFile& file, std::uint64_t position, unsigned char* buffer,
+                           std::size_t size) {
   CheckPending();
   std::size_t got = 0;
-  FailStop(Host().ReadAt(file, position, buffer, size, got), name);
+  FailStopOn(file.Status(Host().ReadAt(file.Id(), position, buffer, size, got)));
   return got;
 }
 
-void WriteFailStop(FileId file, const unsigned char* data, std::size_t size,
-                   std::string_view name) {
+void TruncateFailStop(const OpenFile& file) {
   CheckPending();
-  std::size_t put = 0;
-  FailStop(Host().Write(file, data, size, put), name);
-  if (put < size) RuntimeError(IoError::ShortWrite, name);
+  FailStopOn(file.Status(Host().Truncate(file.Id())));
 }
 
-void TruncateFailStop(FileId file, std::string_view name) {
+void SyncFailStop(const OpenFile& file) {
   CheckPending();
-  FailStop(Host().Truncate(file), name);
+  FailStopOn(file.Status(Host().Sync(file.Id())));
 }
 
-void SyncFailStop(FileId file, std::string_view name) {
+void UnlockFailStop(const OpenFile& file, LockOffset byte) {
   CheckPending();
-  FailStop(Host().Sync(file), name);
-}
-
-void UnlockFailStop(FileId file, LockOffset byte, std::string_view name) {
-  CheckPending();
-  FailStop(Host().Unlock(file, byte), name);
+  FailStopOn(file.Status(Host().Unlock(file.Id(), byte)));
 }
 
 void WriteTextFailStop(std::string_view bytes, OutputKind kind) {
   CheckPending();
-  FailStop(Host().WriteOutput(bytes, kind), kStandardOutput);
+  FailStopOn({Host().WriteOutput(bytes, kind), kStandardOutput});
 }
 
 void FlushOutputFailStop() {
   CheckPending();
-  FailStop(Host().FlushOutput(), kStandardOutput);
+  FailStopOn({Host().FlushOutput(), kStandardOutput});
 }
 
 }  // namespace korvelin

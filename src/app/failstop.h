@@ -1,33 +1,35 @@
 #pragma once
-// The fail-stop handling of file operations.
+// The fail-stop handling of file operations: a pending failure, or a failure
+// of the operation itself, ends the run through RuntimeError. An operation
+// takes the open file, so its failure is reported under that file's name.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "app/iostatus.h"
+#include "app/resources.h"
 #include "platform/platform.h"
 
 namespace korvelin {
 
-// Ends the run through RuntimeError when an operation's result is an error.
-void FailStopOn(int error, std::string_view fileName);
+// Ends the run with the pending failure, if there is one; every fail-stop
+// operation does this before it acts.
+void CheckPending();
+// Ends the run through RuntimeError when the status is a failure.
+void FailStopOn(const IoStatus& status);
 
-// Fail-stop file operations: a pending failure or a failure of the operation
-// itself ends the run through RuntimeError.
 FileId OpenFailStop(std::string_view name, OpenMode mode, Links links);
-void CloseFailStop(FileId file, std::string_view name);
-std::uint64_t SizeFailStop(FileId file, std::string_view name);
-void SeekFailStop(FileId file, std::uint64_t position, std::string_view name);
+std::uint64_t SizeFailStop(const OpenFile& file);
+void SeekFailStop(const OpenFile& file, std::uint64_t position);
 // Reads up to size bytes; fewer only at the end of the file.
-std::size_t ReadFailStop(FileId file, unsigned char* buffer, std::size_t size,
-                         std::string_view name);
-void WriteFailStop(FileId file, const unsigned char* data, std::size_t size, std::string_view name);
-void TruncateFailStop(FileId file, std::string_view name);
-void SyncFailStop(FileId file, std::string_view name);
+std::size_t ReadFailStop(const OpenFile& file, unsigned char* buffer, std::size_t size);
+void TruncateFailStop(const OpenFile& file);
+void SyncFailStop(const OpenFile& file);
 // Reads up to size bytes at a position; fewer only at the end of the file.
-std::size_t ReadAtFailStop(FileId file, std::uint64_t position, unsigned char* buffer,
-                           std::size_t size, std::string_view name);
-void UnlockFailStop(FileId file, LockOffset byte, std::string_view name);
+std::size_t ReadAtFailStop(const OpenFile& file, std::uint64_t position, unsigned char* buffer,
+                           std::size_t size);
+void UnlockFailStop(const OpenFile& file, LockOffset byte);
 void WriteTextFailStop(std::string_view bytes, OutputKind kind = OutputKind::Program);
 // Sends everything written so far on its way; fail-stop.
 void FlushOutputFailStop();

@@ -145,8 +145,8 @@ class RowWriter {
 void ListUsers() {
   const PathText& fileName = State().UserFileName;
   OpenFile file(fileName, OpenMode::ReadOnly, Links::Refuse);
-  UserFileOpened(file.Id());
-  RecordReader reader(file.Id(), fileName, true);  // a file locked too long prints no table
+  UserFileOpened(file);
+  RecordReader reader(file, true);  // a file locked too long prints no table
   WriteLine(LineText(PadRight("UserName:", kNameWidth)).Append(" Views:"));
   WriteLine(StringOfChar('\xCD', 23));
 

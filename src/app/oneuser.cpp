@@ -18,27 +18,27 @@ namespace {
 
 // Every record of the user, in file order: one, or more where a mix with an
 // older release stored the user twice.
-std::vector<std::uint64_t> RecordsOf(FileId file, const NameMatcher& name, std::uint64_t size) {
+std::vector<std::uint64_t> RecordsOf(const OpenFile& file, const NameMatcher& name, std::uint64_t size) {
   std::vector<std::uint64_t> found;
   for (std::uint64_t from = 0; from < size;) {
     ScanResult result = ScanRecords(file, name, from, size);
-    if (result.Fragment) RuntimeError(IoError::ReadPastEnd, State().UserFileName);
+    if (result.Fragment) RuntimeError(file.Status(IoError::ReadPastEnd));
     if (result.Found) {
       found.push_back(result.Offset);
       from = result.Offset + kRecordSize;
     } else {
       // A read cut short is read on, as long as it brought something.
-      if (result.Offset <= from) RuntimeError(IoError::ReadPastEnd, State().UserFileName);
+      if (result.Offset <= from) RuntimeError(file.Status(IoError::ReadPastEnd));
       from = result.Offset;
     }
   }
   return found;
 }
 
-RecordBytes RecordAt(FileId file, std::uint64_t offset) {
+RecordBytes RecordAt(const OpenFile& file, std::uint64_t offset) {
   RecordBytes bytes{};
-  std::size_t got = ReadAtFailStop(file, offset, bytes.data(), bytes.size(), State().UserFileName);
-  if (got != bytes.size()) RuntimeError(IoError::ReadPastEnd, State().UserFileName);
+  std::size_t got = ReadAtFailStop(file, offset, bytes.data(), bytes.size());
+  if (got != bytes.size()) RuntimeError(file.Status(IoError::ReadPastEnd));
   return bytes;
 }
 
@@ -48,26 +48,25 @@ RecordBytes RecordAt(FileId file, std::uint64_t offset) {
 // record are checked as always and found stale.
 // A file that cannot be shortened gets the gap's record back, so that no
 // user is left stored twice.
-void Forget(FileId file, const std::vector<std::uint64_t>& records, std::uint64_t size) {
-  const PathText& fileName = State().UserFileName;
+void Forget(const OpenFile& file, const std::vector<std::uint64_t>& records, std::uint64_t size) {
   for (auto at = records.rbegin(); at != records.rend(); ++at) {
     std::uint64_t last = size - kRecordSize;
     RecordBytes gap = RecordAt(file, *at);
     if (*at != last) OverwriteRecord(file, *at, RecordAt(file, last), gap);
-    int error = Host().Seek(file, last);
-    if (error == IoError::None) error = Host().Truncate(file);
+    int error = Host().Seek(file.Id(), last);
+    if (error == IoError::None) error = Host().Truncate(file.Id());
     if (error != IoError::None) {
       std::size_t put = 0;
-      if (*at != last && Host().Seek(file, *at) == IoError::None) {
-        Host().Write(file, gap.data(), gap.size(), put);
+      if (*at != last && Host().Seek(file.Id(), *at) == IoError::None) {
+        Host().Write(file.Id(), gap.data(), gap.size(), put);
       }
-      RuntimeError(error, fileName);
+      RuntimeError(file.Status(error));
     }
     size = last;
   }
 }
 
-void ClearViews(FileId file, const std::vector<std::uint64_t>& records) {
+void ClearViews(const OpenFile& file, const std::vector<std::uint64_t>& records) {
   for (std::uint64_t at : records) {
     RecordBytes before = RecordAt(file, at);
     UserRecord record = DecodeRecord(before.data());
@@ -85,12 +84,12 @@ void ChangeOneUser(bool forget) {
     Fail(LineText(state.UserFileName).Append(" not found"), ExitCode::NoRecord);
   }
   UserFileChange change(nullptr);
-  FileId file = change.File.Id();
+  const OpenFile& file = change.File;
   // What excludes every login, /R, /L and the release before this one.
   LockForEmptying(file);
   change.Emptier = true;
-  std::uint64_t size = SizeFailStop(file, state.UserFileName);
-  if (size % kRecordSize != 0) RuntimeError(IoError::ReadPastEnd, state.UserFileName);
+  std::uint64_t size = SizeFailStop(file);
+  if (size % kRecordSize != 0) RuntimeError(file.Status(IoError::ReadPastEnd));
   std::vector<std::uint64_t> records = RecordsOf(file, NameMatcher(state.UserName), size);
   if (records.empty()) {
     FinishChange(change);

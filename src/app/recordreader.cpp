@@ -6,20 +6,20 @@
 
 namespace korvelin {
 
-RecordReader::RecordReader(FileId file, std::string_view fileName, bool lockEachBlock)
-    : file_(file), fileName_(fileName), lockEachBlock_(lockEachBlock) {
+RecordReader::RecordReader(const OpenFile& file, bool lockEachBlock)
+    : file_(file), lockEachBlock_(lockEachBlock) {
   // A file locked too long ends the run before anything is read from it.
   if (lockEachBlock_) {
     AwaitLock(file_, LockByte::Write, LockKind::Shared);
-    UnlockFailStop(file_, LockByte::Write, fileName_);
+    UnlockFailStop(file_, LockByte::Write);
   }
 }
 
 const unsigned char* RecordReader::Next() {
   if ((index_ + 1) * kRecordSize > blockBytes_) {
-    if (blockBytes_ % kRecordSize != 0) RuntimeError(IoError::ReadPastEnd, fileName_);
+    if (blockBytes_ % kRecordSize != 0) RuntimeError(file_.Status(IoError::ReadPastEnd));
     if (!ReadBlock()) return nullptr;
-    if (blockBytes_ < kRecordSize) RuntimeError(IoError::ReadPastEnd, fileName_);
+    if (blockBytes_ < kRecordSize) RuntimeError(file_.Status(IoError::ReadPastEnd));
   }
   return recordBlock + kRecordSize * index_++;
 }
@@ -30,8 +30,8 @@ bool RecordReader::ReadBlock() {
   std::uint64_t next = blockOffset_ + blockBytes_;
   std::size_t want = sizeof recordBlock;
   if (lockEachBlock_) AwaitLock(file_, LockByte::Write, LockKind::Shared);
-  std::size_t got = ReadFailStop(file_, recordBlock, want, fileName_);
-  if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write, fileName_);
+  std::size_t got = ReadFailStop(file_, recordBlock, want);
+  if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write);
   if (got == 0) return false;  // the end of the file
   blockOffset_ = next;
   blockBytes_ = got;

@@ -3,21 +3,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
+#include "app/resources.h"
 #include "app/userrecord.h"
-#include "platform/platform.h"
 
 namespace korvelin {
 
-// Walks the records of an open file in file order, reading in large blocks.
+// Walks the records of an open file in file order, reading in large blocks;
+// the file must outlive the reader.
 // The end test and every read are fail-stop; reaching a trailing fragment
 // shorter than a record ends the run with 100, as a short read does.
 class RecordReader {
  public:
   // With lockEachBlock, each block is read under a shared lock of its own, so
   // that a reader whose output is stalled never keeps logins waiting.
-  RecordReader(FileId file, std::string_view fileName, bool lockEachBlock = false);
+  explicit RecordReader(const OpenFile& file, bool lockEachBlock = false);
   // The next record's 18 bytes, or nullptr at the end of the file.
   const unsigned char* Next();
   // True when the next Next reads from the file, which may end the run.
@@ -33,8 +33,7 @@ class RecordReader {
  private:
   bool ReadBlock();
 
-  FileId file_;
-  std::string_view fileName_;
+  const OpenFile& file_;
   bool lockEachBlock_;
   std::uint64_t blockOffset_ = 0;
   std::size_t blockBytes_ = 0;

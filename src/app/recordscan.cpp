@@ -31,20 +31,22 @@ constexpr std::uint64_t kBackgroundBytes = 6 << 20;
 
 }  // namespace
 
-int ReadRecordsAt(FileId file, std::uint64_t at, unsigned char* buffer, std::size_t want,
-                  std::size_t& got) {
-  int error = Host().ReadAt(file, at, buffer, want, got);
-  if (error != IoError::None || got == want || !State().UserFileOnNetwork) return error;
+IoStatus ReadRecordsAt(const OpenFile& file, std::uint64_t at, unsigned char* buffer,
+                       std::size_t want, std::size_t& got) {
+  int error = Host().ReadAt(file.Id(), at, buffer, want, got);
+  if (error != IoError::None || got == want || !State().UserFileOnNetwork) return file.Status(error);
   for (int retry = 0; retry < 3; ++retry) {
     std::uint64_t size = 0;
-    if (int failed = Host().Size(file, size)) return failed;
-    if (size <= at + got) return IoError::None;
+    if (int failed = Host().Size(file.Id(), size)) return file.Status(failed);
+    if (size <= at + got) return {};
     std::size_t more = 0;
-    if (int failed = Host().ReadAt(file, at + got, buffer + got, want - got, more)) return failed;
+    if (int failed = Host().ReadAt(file.Id(), at + got, buffer + got, want - got, more)) {
+      return file.Status(failed);
+    }
     got += more;
-    if (got == want) return IoError::None;
+    if (got == want) return {};
   }
-  return IoError::ReadPastEnd;
+  return file.Status(IoError::ReadPastEnd);
 }
 
 namespace {
@@ -55,7 +57,7 @@ namespace {
 // reader going through them one by one, and no block after it is read.
 class SharedScan {
  public:
-  SharedScan(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to,
+  SharedScan(const OpenFile& file, const NameMatcher& name, std::uint64_t from, std::uint64_t to,
              unsigned helpers)
       : file_(file),
         name_(name),
@@ -74,16 +76,16 @@ class SharedScan {
       if (at >= to_ || index > decided_.load()) return;
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes_, to_ - at));
       std::size_t got = 0;
-      int error = ReadRecordsAt(file_, at, buffer, want, got);
+      IoStatus read = ReadRecordsAt(file_, at, buffer, want, got);
       std::size_t whole = got / kRecordSize * kRecordSize;
       ScanResult result;
-      if (error != IoError::None) {
-        KeepIfEarliest(index, result, error);
+      if (!read.Ok()) {
+        KeepIfEarliest(index, result, read);
       } else if (const unsigned char* hit = FindName(buffer, buffer + whole, name_)) {
         result.Found = true;
         result.Offset = at + static_cast<std::uint64_t>(hit - buffer);
         std::copy_n(hit, kRecordSize, result.Record.begin());
-        KeepIfEarliest(index, result, IoError::None);
+        KeepIfEarliest(index, result, {});
       } else if (whole < want || at + want == to_) {
         // The records end in this block, or the block ends where the scan
         // was to end.
@@ -94,26 +96,26 @@ class SharedScan {
           result.HasLast = true;
           std::copy_n(buffer + whole - kRecordSize, kRecordSize, result.Last.begin());
         }
-        KeepIfEarliest(index, result, IoError::None);
+        KeepIfEarliest(index, result, {});
       }
     }
   }
 
-  ScanResult Outcome(int& error) const {
-    error = error_;
+  ScanResult Outcome(IoStatus& status) const {
+    status = status_;
     return outcome_;
   }
 
  private:
-  void KeepIfEarliest(std::uint64_t index, const ScanResult& result, int error) {
+  void KeepIfEarliest(std::uint64_t index, const ScanResult& result, const IoStatus& status) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (index >= decided_.load()) return;
     outcome_ = result;
-    error_ = error;
+    status_ = status;
     decided_.store(index);
   }
 
-  FileId file_;
+  const OpenFile& file_;
   const NameMatcher& name_;
   std::uint64_t from_;
   std::uint64_t to_;
@@ -122,7 +124,7 @@ class SharedScan {
   std::atomic<std::uint64_t> decided_{kNoBlock};
   std::mutex mutex_;
   ScanResult outcome_;
-  int error_ = IoError::None;
+  IoStatus status_;
 };
 
 unsigned HelpersFor(std::uint64_t bytes, const ReadPlan& plan) {
@@ -152,7 +154,7 @@ void ScanInBackground(SharedScan& scan) {
   scan.ReadAndSearchBlocks(recordBlock);
 }
 
-ScanResult ScanRange(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
+ScanResult ScanRange(const OpenFile& file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
   bool large = to - from >= kBackgroundBytes;
   ReadPlan plan = large ? Host().PlanReads() : ReadPlan{};
   unsigned helpers = HelpersFor(to - from, plan);
@@ -173,15 +175,15 @@ ScanResult ScanRange(FileId file, const NameMatcher& name, std::uint64_t from, s
   for (std::thread& thread : threads) {
     if (thread.joinable()) thread.join();
   }
-  int error = IoError::None;
-  ScanResult result = scan.Outcome(error);
-  if (error != IoError::None) RuntimeError(error, State().UserFileName);
+  IoStatus status;
+  ScanResult result = scan.Outcome(status);
+  if (!status.Ok()) RuntimeError(status);
   return result;
 }
 
 }  // namespace
 
-ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
+ScanResult ScanRecords(const OpenFile& file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
   ScanResult result = ScanRange(file, name, from, to);
   // On to where a read finds nothing: a network file system's client may
   // give a size from its cache while the file grew at another workstation.

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/iostatus.h"
+#include "app/resources.h"
 #include "app/userrecord.h"
-#include "platform/platform.h"
 
 namespace korvelin {
 
@@ -26,14 +27,14 @@ struct ScanResult {
 // read finds no more, as `to` (its size) may be a cache's.
 // Large stretches are read in parallel where the host has processors to
 // spare. Read failures are fail-stop; a fragment is only reported.
-ScanResult ScanRecords(FileId file, const NameMatcher& name, std::uint64_t from, std::uint64_t to);
+ScanResult ScanRecords(const OpenFile& file, const NameMatcher& name, std::uint64_t from, std::uint64_t to);
 // Reads at a position as ReadAt does. On a network file system, a read that
 // ends short of the size the server gives is read on: a FUSE client cuts
 // reads at the size it last heard of, which a reply to another process that
 // came late may have set back, and asking for the size sets it right. Where
 // the server's size still says more, the read fails rather than take the
 // file as ending early.
-int ReadRecordsAt(FileId file, std::uint64_t at, unsigned char* buffer, std::size_t want,
-                  std::size_t& got);
+IoStatus ReadRecordsAt(const OpenFile& file, std::uint64_t at, unsigned char* buffer,
+                       std::size_t want, std::size_t& got);
 
 }  // namespace korvelin

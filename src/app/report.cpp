@@ -96,8 +96,4 @@ void RuntimeError(const IoStatus& failure) {
   EndRun(error);
 }
 
-void RuntimeError(int error, std::string_view fileName) {
-  RuntimeError(IoStatus(error, fileName));
-}
-
 }  // namespace korvelin

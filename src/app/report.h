@@ -34,6 +34,5 @@ void SetPending(const IoStatus& status);
 // Ends the run with the failure's error number and the "Runtime error" line
 // that names its file, printed even in quiet mode.
 [[noreturn]] void RuntimeError(const IoStatus& failure);
-[[noreturn]] void RuntimeError(int error, std::string_view fileName);
 
 }  // namespace korvelin

@@ -18,7 +18,9 @@ OpenFile::~OpenFile() {
 }
 
 void OpenFile::Close() {
-  CloseFailStop(std::exchange(file_, kNoFile), name_);
+  FileId file = std::exchange(file_, kNoFile);
+  CheckPending();
+  FailStopOn(Status(Host().Close(file)));
 }
 
 SignalHold::SignalHold() {

@@ -5,12 +5,14 @@
 
 #include <string_view>
 
+#include "app/iostatus.h"
 #include "platform/platform.h"
 #include "util/shorttext.h"
 
 namespace korvelin {
 
-// A file the run opened. Close closes it fail-stop on the way that
+// A file the run opened, with the name it was opened under: what fails on
+// it is reported under that name. Close closes it fail-stop on the way that
 // succeeds; a run that ends before then closes it quietly on the way out.
 class OpenFile {
  public:
@@ -25,6 +27,8 @@ class OpenFile {
 
   FileId Id() const { return file_; }
   const PathText& Name() const { return name_; }
+  // What an operation on this file came to.
+  IoStatus Status(int error) const { return {error, name_}; }
   void Close();
 
  private:

@@ -122,8 +122,8 @@ class Lines {
 void ListForScripts(bool json) {
   const PathText& fileName = State().UserFileName;
   OpenFile file(fileName, OpenMode::ReadOnly, Links::Refuse);
-  UserFileOpened(file.Id());
-  RecordReader reader(file.Id(), fileName, true);
+  UserFileOpened(file);
+  RecordReader reader(file, true);
   Lines lines(json);
   lines.Begin();
   while (const unsigned char* bytes = reader.Next()) {

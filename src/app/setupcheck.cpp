@@ -114,11 +114,11 @@ UserFileFacts ReadUserFile(const PathText& fileName) {
   RunState& state = State();
   UserFileFacts facts;
   OpenFile file(fileName, OpenMode::ReadOnly, Links::Refuse);
-  UserFileOpened(file.Id());
-  facts.Size = SizeFailStop(file.Id(), fileName);
+  UserFileOpened(file);
+  facts.Size = SizeFailStop(file);
   facts.Modified = Host().FileTime(file.Id()).Modified;
   std::uint64_t whole = facts.Size - facts.Size % kRecordSize;
-  RecordReader reader(file.Id(), fileName, true);
+  RecordReader reader(file, true);
   std::vector<std::array<unsigned char, 16>> names;
   names.reserve(static_cast<std::size_t>(whole / kRecordSize));
   NameMatcher wanted(state.UserName);

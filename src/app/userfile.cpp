@@ -28,20 +28,19 @@ void UndoFailedWrite(FileId file, std::uint64_t writeAt, bool appended,
   }
 }
 
-void PutRecord(FileId file, std::uint64_t writeAt, bool appended, const RecordBytes& bytes,
-               const RecordBytes& original) {
-  const PathText& fileName = State().UserFileName;
-  SeekFailStop(file, writeAt, fileName);
+void PutRecord(const OpenFile& file, std::uint64_t writeAt, bool appended,
+               const RecordBytes& bytes, const RecordBytes& original) {
+  SeekFailStop(file, writeAt);
   std::size_t put = 0;
-  int error = Host().Write(file, bytes.data(), bytes.size(), put);
+  int error = Host().Write(file.Id(), bytes.data(), bytes.size(), put);
   if (error == IoError::None && put < bytes.size()) error = IoError::ShortWrite;
   // A write cut short (disk full, quota, size limit) is undone; after any
   // other failure the file may not be trusted with more writes.
-  if (error == IoError::ShortWrite) UndoFailedWrite(file, writeAt, appended, original.data());
-  if (error != IoError::None) RuntimeError(error, fileName);
+  if (error == IoError::ShortWrite) UndoFailedWrite(file.Id(), writeAt, appended, original.data());
+  FailStopOn(file.Status(error));
 }
 
-void WriteRecord(FileId file, std::uint64_t writeAt, bool appended, const RecordBytes& original) {
+void WriteRecord(const OpenFile& file, std::uint64_t writeAt, bool appended, const RecordBytes& original) {
   PutRecord(file, writeAt, appended, EncodeRecord(State().CurrentUser), original);
 }
 
@@ -51,11 +50,11 @@ bool SameName(const RecordBytes& a, const RecordBytes& b) {
 
 // The record at an offset, when the offset starts a record and the whole
 // record there holds the name.
-std::optional<ScanResult> RecordWithName(FileId file, const NameMatcher& name, std::uint64_t at) {
+std::optional<ScanResult> RecordWithName(const OpenFile& file, const NameMatcher& name, std::uint64_t at) {
   if (at % kRecordSize != 0) return std::nullopt;
   ScanResult found;
   std::size_t got = 0;
-  FailStopOn(ReadRecordsAt(file, at, found.Record.data(), kRecordSize, got), State().UserFileName);
+  FailStopOn(ReadRecordsAt(file, at, found.Record.data(), kRecordSize, got));
   if (got != kRecordSize || !name.Matches(found.Record.data())) return std::nullopt;
   found.Found = true;
   found.Offset = at;
@@ -68,9 +67,8 @@ std::optional<ScanResult> RecordWithName(FileId file, const NameMatcher& name, s
 // not what the scan saw (a run of an older release emptied it meanwhile),
 // all of it is searched again. Nothing read outside the lock decides the
 // write.
-ScanResult Confirm(FileId file, const NameMatcher& name, const ScanResult& seen) {
-  const PathText& fileName = State().UserFileName;
-  std::uint64_t size = SizeFailStop(file, fileName);
+ScanResult Confirm(const OpenFile& file, const NameMatcher& name, const ScanResult& seen) {
+  std::uint64_t size = SizeFailStop(file);
   std::uint64_t from = 0;
   if (seen.Found) {
     if (auto now = RecordWithName(file, name, seen.Offset)) return *now;
@@ -78,20 +76,20 @@ ScanResult Confirm(FileId file, const NameMatcher& name, const ScanResult& seen)
     RecordBytes last{};
     std::uint64_t at = seen.Offset - kRecordSize;
     std::size_t got = 0;
-    FailStopOn(ReadRecordsAt(file, at, last.data(), kRecordSize, got), fileName);
+    FailStopOn(ReadRecordsAt(file, at, last.data(), kRecordSize, got));
     if (got == kRecordSize && SameName(last, seen.Last)) from = seen.Offset;
   }
   ScanResult now = ScanRecords(file, name, from, size);
-  if (!now.Found && now.Fragment) RuntimeError(IoError::ReadPastEnd, fileName);
+  if (!now.Found && now.Fragment) RuntimeError(file.Status(IoError::ReadPastEnd));
   return now;
 }
 
 // Where the user's record is, as far as can be told without the write lock:
 // at the hinted offset when the record there holds the name, else wherever
 // a scan finds it.
-ScanResult FindUser(FileId file, const NameMatcher& name, std::optional<std::uint64_t> hint) {
-  const PathText& fileName = State().UserFileName;
-  std::uint64_t size = SizeFailStop(file, fileName);
+ScanResult FindUser(const OpenFile& file, const NameMatcher& name,
+                    std::optional<std::uint64_t> hint) {
+  std::uint64_t size = SizeFailStop(file);
   if (hint && *hint < size) {
     if (auto found = RecordWithName(file, name, *hint)) return *found;
   }
@@ -100,7 +98,7 @@ ScanResult FindUser(FileId file, const NameMatcher& name, std::optional<std::uin
 
 }  // namespace
 
-void OverwriteRecord(FileId file, std::uint64_t at, const RecordBytes& bytes,
+void OverwriteRecord(const OpenFile& file, std::uint64_t at, const RecordBytes& bytes,
                      const RecordBytes& original) {
   PutRecord(file, at, false, bytes, original);
 }
@@ -116,7 +114,7 @@ OpenFile CreateOrFail(bool& created) {
     Fail(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
   }
   OpenFile file(id, fileName);
-  UserFileOpened(id);
+  UserFileOpened(file);
   return file;
 }
 
@@ -128,11 +126,11 @@ void CreateUserFile() {
   // writes past the new end and leaves a hole.
   bool created = false;
   OpenFile file = CreateOrFail(created);
-  LockForEmptying(file.Id());
+  LockForEmptying(file);
   {
     SignalHold hold;
-    TruncateFailStop(file.Id(), fileName);
-    if (State().UserFileOnNetwork) SyncFailStop(file.Id(), fileName);
+    TruncateFailStop(file);
+    if (State().UserFileOnNetwork) SyncFailStop(file);
     file.Close();
   }
   Inform(LineText(fileName).Append(", Created in current dir."));
@@ -149,9 +147,9 @@ void CreateMissingUserFile() {
 void CountView(const OpenFile* news) {
   RunState& state = State();
   UserFileChange change(news);
-  FileId file = change.File.Id();
+  const OpenFile& file = change.File;
   const NameMatcher name(state.UserName);
-  OffsetHint hint(file, state.UserName);
+  OffsetHint hint(file.Id(), state.UserName);
 
   // The scan holds the guard, not the write lock: other counting runs go on
   // meanwhile, and no run empties the file before this one has written.

@@ -14,7 +14,7 @@
 namespace korvelin {
 // Writes a record over the one at an offset, with the write lock held; one
 // cut short is undone (original put back) before the run ends with 101.
-void OverwriteRecord(FileId file, std::uint64_t at, const RecordBytes& bytes,
+void OverwriteRecord(const OpenFile& file, std::uint64_t at, const RecordBytes& bytes,
                      const RecordBytes& original);
 
 // Creates the file named by UserFileName, or empties it (/R); exit 12 when

@@ -8,20 +8,18 @@ namespace korvelin {
 
 UserFileChange::UserFileChange(const OpenFile* news)
     : File(State().UserFileName, OpenMode::ReadWrite, Links::Refuse), News(news) {
-  UserFileOpened(File.Id());
+  UserFileOpened(File);
 }
 
 void EmptyLocked(UserFileChange& change) {
-  const PathText& fileName = State().UserFileName;
   if (!change.Hold) change.Hold.emplace();
-  SeekFailStop(change.File.Id(), 0, fileName);
-  TruncateFailStop(change.File.Id(), fileName);
+  SeekFailStop(change.File, 0);
+  TruncateFailStop(change.File);
 }
 
 void FinishChange(UserFileChange& change) {
   // What this run changed is at the server before its locks go with the close.
-  if (change.Hold && State().UserFileOnNetwork)
-    SyncFailStop(change.File.Id(), State().UserFileName);
+  if (change.Hold && State().UserFileOnNetwork) SyncFailStop(change.File);
   if (!change.Hold) change.Hold.emplace();
   change.File.Close();
   change.Hold.reset();

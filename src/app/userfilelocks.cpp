@@ -62,34 +62,34 @@ struct Asking {
 
 // Waits at most ms for the byte: in the kernel's queue on a local disk; on a
 // network file system by asking, pausing between asks. True when had.
-bool WaitUpTo(FileId file, LockOffset byte, LockKind kind, int ms, Asking& asking) {
+bool WaitUpTo(const OpenFile& file, LockOffset byte, LockKind kind, int ms, Asking& asking) {
   int error = IoError::LockViolation;
   if (!State().UserFileOnNetwork) {
-    error = Host().Lock(file, byte, kind, ms);
+    error = Host().Lock(file.Id(), byte, kind, ms);
   } else {
     for (int paused = 0; paused < ms; asking.PauseMs = std::min(2 * asking.PauseMs, kLongestPauseMs)) {
       int next = std::min(Spread(asking.PauseMs), ms - paused);
       Host().Pause(next);
       paused += next;
-      error = Host().Lock(file, byte, kind, 0);
+      error = Host().Lock(file.Id(), byte, kind, 0);
       if (error != IoError::LockViolation) break;
     }
   }
   if (error == IoError::None) return true;
-  if (error != IoError::LockViolation) RuntimeError(error, State().UserFileName);
+  if (error != IoError::LockViolation) RuntimeError(file.Status(error));
   return false;
 }
 
 // Asks once without waiting; true when had.
-bool TryLock(FileId file, LockOffset byte, LockKind kind) {
-  int error = Host().Lock(file, byte, kind, 0);
+bool TryLock(const OpenFile& file, LockOffset byte, LockKind kind) {
+  int error = Host().Lock(file.Id(), byte, kind, 0);
   if (error == IoError::None) return true;
-  if (error != IoError::LockViolation) RuntimeError(error, State().UserFileName);
+  if (error != IoError::LockViolation) RuntimeError(file.Status(error));
   return false;
 }
 
-[[noreturn]] void OutOfTime() {
-  RuntimeError(IoError::LockViolation, State().UserFileName);
+[[noreturn]] void OutOfTime(const OpenFile& file) {
+  RuntimeError(file.Status(IoError::LockViolation));
 }
 
 // One wait for a byte, in stretches, charged to the run's budget. After each
@@ -99,11 +99,11 @@ bool TryLock(FileId file, LockOffset byte, LockKind kind) {
 // the turnstile go).
 class Wait {
  public:
-  Wait(FileId file, LockBudget& budget, int stretchMs)
+  Wait(const OpenFile& file, LockBudget& budget, int stretchMs)
       : file_(file),
         budget_(budget),
         stretchMs_(State().UserFileOnNetwork ? kNetworkStretchMs : stretchMs),
-        seen_(StateOf(file)) {}
+        seen_(StateOf(file.Id())) {}
 
   // One stretch of at most ms (and what the budget has left); true when
   // had. Where the host returned sooner without it (a test's host), the
@@ -118,7 +118,7 @@ class Wait {
                     .count();
     budget_.Charge(had ? took : std::max<std::int64_t>(took, wait));
     if (had) return true;
-    FileState now = StateOf(file_);
+    FileState now = StateOf(file_.Id());
     changed_ = !(now == seen_);
     seen_ = now;
     if (changed_ && countChanges_) budget_.Progressed();
@@ -137,7 +137,7 @@ class Wait {
   void CountChanges(bool count) { countChanges_ = count; }
 
  private:
-  FileId file_;
+  const OpenFile& file_;
   LockBudget& budget_;
   int stretchMs_;
   FileState seen_;
@@ -150,58 +150,58 @@ class Wait {
 // server for the file's size and times, where it may otherwise answer from
 // what it kept (GlusterFS's md-cache did, for a second): what the write
 // lock's holder reads next is the server's file.
-void Had(FileId file, LockOffset byte) {
+void Had(const OpenFile& file, LockOffset byte) {
   if (byte == LockByte::Write && State().UserFileOnNetwork) {
-    SyncFailStop(file, State().UserFileName);
+    SyncFailStop(file);
   }
 }
 
 }  // namespace
 
-void UserFileOpened(FileId file) {
+void UserFileOpened(const OpenFile& file) {
   RunState& state = State();
-  state.UserFileOnNetwork = Host().StorageOf(file).Network;
-  if (state.UserFileOnNetwork) FailStopOn(Host().ReadFromStore(file), state.UserFileName);
+  state.UserFileOnNetwork = Host().StorageOf(file.Id()).Network;
+  if (state.UserFileOnNetwork) FailStopOn(file.Status(Host().ReadFromStore(file.Id())));
 }
 
 namespace {
 
 // The file is looked at only once the lock was refused: an uncontended run
 // makes no round trip for it.
-void Acquire(FileId file, LockOffset byte, LockKind kind, LockBudget& budget) {
+void Acquire(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget) {
   if (!TryLock(file, byte, kind)) {
-    if (budget.LeftMs() <= 0) OutOfTime();
+    if (budget.LeftMs() <= 0) OutOfTime(file);
     Wait wait(file, budget, kStretchMs);
-    if (!wait.Until(byte, kind)) OutOfTime();
+    if (!wait.Until(byte, kind)) OutOfTime(file);
   }
   Had(file, byte);
 }
 
 }  // namespace
 
-void AwaitLock(FileId file, LockOffset byte, LockKind kind, LockBudget& budget) {
+void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget) {
   Acquire(file, byte, kind, budget);
   budget.Progressed();
 }
 
-void AwaitLock(FileId file, LockOffset byte, LockKind kind) {
+void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind) {
   LockBudget budget(kLockWaitMs);
   AwaitLock(file, byte, kind, budget);
 }
 
-void LockUserFile(FileId file, LockOffset byte, LockKind kind) {
+void LockUserFile(const OpenFile& file, LockOffset byte, LockKind kind) {
   AwaitLock(file, byte, kind, State().LockWait);
 }
 
-void UnlockUserFile(FileId file, LockOffset byte) {
-  UnlockFailStop(file, byte, State().UserFileName);
+void UnlockUserFile(const OpenFile& file, LockOffset byte) {
+  UnlockFailStop(file, byte);
 }
 
 // A free slot among the few from the run's own on; else a place in the
 // queue of its own slot. A queue that does not move for a whole stretch
 // while the file changes is left for the next slot's: its holder may not
 // go on, and the runs ahead elsewhere get on.
-void LockForScan(FileId file) {
+void LockForScan(const OpenFile& file) {
   LockBudget& budget = State().LockWait;
   std::uint64_t pick = SlotPick(Host().ProcessId());
   bool had = false;
@@ -211,7 +211,7 @@ void LockForScan(FileId file) {
   if (!had) {
     Wait wait(file, budget, kSlotStretchMs);
     for (std::uint64_t step = 0; !had; step += wait.Changed() ? 1 : 0) {
-      if (budget.LeftMs() <= 0) OutOfTime();
+      if (budget.LeftMs() <= 0) OutOfTime(file);
       had = wait.Stretch(SlotByte(pick, step), LockKind::Exclusive);
     }
   }
@@ -229,7 +229,7 @@ void LockForScan(FileId file) {
 // for a while, so that logins do not wait behind this run, and is taken
 // again. The budget counts all of that, but only changes while the
 // turnstile is held are progress.
-void LockForEmptying(FileId file) {
+void LockForEmptying(const OpenFile& file) {
   LockBudget& budget = State().LockWait;
   for (;;) {
     // Taken again, the turnstile is no progress: the guard is.
@@ -241,14 +241,14 @@ void LockForEmptying(FileId file) {
       had = held.Stretch(LockByte::Guard, LockKind::Exclusive, kEmptierPhaseMs);
     } while (!had && held.Changed() && budget.LeftMs() > 0);
     if (had) break;
-    if (budget.LeftMs() <= 0) OutOfTime();
+    if (budget.LeftMs() <= 0) OutOfTime(file);
     UnlockUserFile(file, LockByte::Turnstile);
     // Had without the turnstile, it needs it no more: no counting run is
     // between its scan and its write, and none gets past the guard now.
     Wait aside(file, budget, kEmptierPhaseMs);
     aside.CountChanges(false);
     if (aside.Stretch(LockByte::Guard, LockKind::Exclusive, kEmptierPhaseMs)) break;
-    if (budget.LeftMs() <= 0) OutOfTime();
+    if (budget.LeftMs() <= 0) OutOfTime(file);
   }
   budget.Progressed();
   LockUserFile(file, LockByte::Write, LockKind::Exclusive);

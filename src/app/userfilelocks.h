@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "app/resources.h"
 #include "app/runstate.h"
 #include "platform/platform.h"
 
@@ -49,26 +50,26 @@ constexpr std::uint64_t SlotPick(std::uint64_t processId) {
 
 // Notes where the user file just opened is stored; on a network file system
 // its reads come from the server from now on.
-void UserFileOpened(FileId file);
+void UserFileOpened(const OpenFile& file);
 
 // Waits for one lock byte of the user file within the budget, which it
 // charges; 33 when the budget runs out. The time without progress counts
 // only while the file does not change.
-void AwaitLock(FileId file, LockOffset byte, LockKind kind, LockBudget& budget);
+void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget);
 // The same within a budget of its own.
-void AwaitLock(FileId file, LockOffset byte, LockKind kind);
+void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind);
 // The same within what is left of the run's budget.
-void LockUserFile(FileId file, LockOffset byte, LockKind kind);
-void UnlockUserFile(FileId file, LockOffset byte);
+void LockUserFile(const OpenFile& file, LockOffset byte, LockKind kind);
+void UnlockUserFile(const OpenFile& file, LockOffset byte);
 
 // A counting run's way to its scan: a slot, kept to the end of the change,
 // then the turnstile, passed, then the guard, held shared.
-void LockForScan(FileId file);
+void LockForScan(const OpenFile& file);
 // Takes the file from every other run: the turnstile, the guard and the
 // write lock, all exclusively. Counting runs that come later queue at the
 // turnstile while the ones between their scan and their write finish; when
 // one of these does not go on, the turnstile is let go now and then, so that
 // the logins behind it count meanwhile.
-void LockForEmptying(FileId file);
+void LockForEmptying(const OpenFile& file);
 
 }  // namespace korvelin

@@ -126,6 +126,14 @@ TEST(FaultInjection, EveryOperationOfEveryModeFailsCleanly) {
           EXPECT_TRUE(ExpectedCode(code, at, error, scenario))
               << context << " (" << at << "): exit code " << code;
         }
+        // The error line names the file whose operation failed, whichever
+        // later operation reports it.
+        std::size_t line = host.Output.rfind("Runtime error ");
+        if (code == error && line != std::string::npos) {
+          std::string named = host.Output.substr(line);
+          named = named.substr(named.find(": ", named.find(": ") + 2) + 2);
+          EXPECT_EQ(named, at.File + "\r\n") << context << " (" << at << ")";
+        }
         ASSERT_LT(n, 60) << context << ": the run never completed";
       }
     }

@@ -38,6 +38,9 @@ endif()
 install(FILES ${KORVELIN_PACKAGE_STAGE}/korvelin.1.gz DESTINATION share/man/man1)
 install(FILES ${KORVELIN_PACKAGE_STAGE}/changelog.gz packaging/copyright README.md
         DESTINATION ${KORVELIN_DOC_DIR})
+# The administrator's documents, in docs/ as in the source, so that the
+# README's links to them hold where it is installed too.
+install(FILES docs/locking.md docs/windows.md DESTINATION ${KORVELIN_DOC_DIR}/docs)
 install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME korvelin)
 install(FILES examples/profile.sh examples/logon.cmd examples/logon-window.js
               examples/korvelin-news.desktop DESTINATION ${KORVELIN_DOC_DIR}/examples)

@@ -171,7 +171,7 @@ TEST_F(LogonScriptFixture, ShowsTheNewsTwiceThenNoMore) {
 }
 
 // The program and its Korvelin.ini on NETLOGON beside the script, called as
-// "%~dp0korvelin.exe" (the README's variant); Korvelin.usr on the share.
+// "%~dp0korvelin.exe" (the variant in docs/windows.md); Korvelin.usr on the share.
 TEST_F(LogonScriptFixture, TheProgramMayStandBesideTheScript) {
   KORVELIN_SKIP_UNLESS_WINDOWS_PROGRAM();
   fs::remove(share / "korvelin.exe");

@@ -65,8 +65,8 @@ VOL
   fi
   local mount_options=()
   if [ "$settings" = uncached ]; then
-    # The client keeps nothing of the file: see "Network file systems" in
-    # the README. The program needs none of it.
+    # The client keeps nothing of the file: see "What a file server must
+    # provide" in docs/locking.md. The program needs none of it.
     cli volume set "$volume" performance.stat-prefetch off >/dev/null
     cli volume set "$volume" performance.quick-read off >/dev/null
     mount_options=(--direct-io-mode=enable --attribute-timeout=0)

@@ -60,6 +60,8 @@ expect "the files and their modes" "-rwxr-xr-x usr/bin/korvelin
 -rw-r--r-- usr/share/doc/korvelin/README.md
 -rw-r--r-- usr/share/doc/korvelin/changelog.gz
 -rw-r--r-- usr/share/doc/korvelin/copyright
+-rw-r--r-- usr/share/doc/korvelin/docs/locking.md
+-rw-r--r-- usr/share/doc/korvelin/docs/windows.md
 -rw-r--r-- usr/share/doc/korvelin/examples/korvelin-news.desktop
 -rw-r--r-- usr/share/doc/korvelin/examples/logon-window.js
 -rw-r--r-- usr/share/doc/korvelin/examples/logon.cmd
@@ -137,6 +139,9 @@ expect "changelog entry" "korvelin ($version) unstable; urgency=medium" \
   "$(zcat "$doc/changelog.gz" | head -n 1)"
 head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright is not in the machine-readable format"
+for document in README.md docs/locking.md docs/windows.md; do
+  cmp -s "$doc/$document" "$source/$document" || fail "the installed $document is not $document"
+done
 for example in profile.sh logon.cmd logon-window.js korvelin-news.desktop; do
   cmp -s "$doc/examples/$example" "$source/examples/$example" ||
     fail "the installed $example is not examples/$example"

@@ -73,8 +73,8 @@ struct PosixFixture : ::testing::Test {
 // What all hosts promise is checked by the contract suite; these are the
 // POSIX host's own choices.
 
-// The table of I/O error numbers that the README gives administrators, row
-// by row: the number a login script sees for each errno.
+// The table of I/O error numbers that the manual page gives administrators
+// (EXIT STATUS), row by row: the number a login script sees for each errno.
 TEST(PosixErrors, EachErrnoGetsTheNumberTheReadmeGives) {
   const struct {
     int error;

@@ -5,21 +5,6 @@
 
 namespace korvelin {
 
-void CheckPending() {
-  if (!State().Pending.Ok()) RuntimeError(State().Pending);
-}
-
-void FailStopOn(const IoStatus& status) {
-  if (!status.Ok()) RuntimeError(status);
-}
-
-FileId OpenFailStop(std::string_view name, OpenMode mode, Links links) {
-  CheckPending();
-  FileId file = kNoFile;
-  FailStopOn({Host().Open(name, mode, links, file), name});
-  return file;
-}
-
 std::uint64_t SizeFailStop(const OpenFile& file) {
   CheckPending();
   std::uint64_t size = 0;

@@ -7,19 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/iostatus.h"
 #include "app/resources.h"
 #include "platform/platform.h"
 
 namespace korvelin {
 
-// Ends the run with the pending failure, if there is one; every fail-stop
-// operation does this before it acts.
-void CheckPending();
-// Ends the run through RuntimeError when the status is a failure.
-void FailStopOn(const IoStatus& status);
-
-FileId OpenFailStop(std::string_view name, OpenMode mode, Links links);
 std::uint64_t SizeFailStop(const OpenFile& file);
 void SeekFailStop(const OpenFile& file, std::uint64_t position);
 // Reads up to size bytes; fewer only at the end of the file.

@@ -78,6 +78,14 @@ void SetPending(const IoStatus& status) {
   if (!status.Ok() && State().Pending.Ok()) State().Pending = status;
 }
 
+void CheckPending() {
+  if (!State().Pending.Ok()) RuntimeError(State().Pending);
+}
+
+void FailStopOn(const IoStatus& status) {
+  if (!status.Ok()) RuntimeError(status);
+}
+
 void RuntimeError(const IoStatus& failure) {
   int error = failure.Error();
   char number[4] = {static_cast<char>('0' + error / 100 % 10),

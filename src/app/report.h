@@ -34,5 +34,10 @@ void SetPending(const IoStatus& status);
 // Ends the run with the failure's error number and the "Runtime error" line
 // that names its file, printed even in quiet mode.
 [[noreturn]] void RuntimeError(const IoStatus& failure);
+// Ends the run with the pending failure, if there is one; every fail-stop
+// operation does this before it acts.
+void CheckPending();
+// Ends the run through RuntimeError when the status is a failure.
+void FailStopOn(const IoStatus& status);
 
 }  // namespace korvelin

@@ -2,13 +2,15 @@
 
 #include <utility>
 
-#include "app/failstop.h"
+#include "app/report.h"
 #include "app/runstate.h"
 
 namespace korvelin {
 
-OpenFile::OpenFile(std::string_view name, OpenMode mode, Links links)
-    : file_(OpenFailStop(name, mode, links)), name_(name) {}
+OpenFile::OpenFile(std::string_view name, OpenMode mode, Links links) : name_(name) {
+  CheckPending();
+  FailStopOn(Status(Host().Open(name, mode, links, file_)));
+}
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
     : file_(std::exchange(other.file_, kNoFile)), name_(other.name_) {}

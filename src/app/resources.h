@@ -32,7 +32,7 @@ class OpenFile {
   void Close();
 
  private:
-  FileId file_;
+  FileId file_ = kNoFile;
   PathText name_;
 };
 

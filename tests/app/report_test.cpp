@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/failstop.h"
+#include "app/resources.h"
 #include "app/runstate.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"
@@ -63,7 +63,7 @@ TEST_F(ReportFixture, PendingFailureSilencesTextUntilAFailStopOperation) {
   EXPECT_EQ(host.Output, "");
   host.AddFile("f");
   try {
-    OpenFailStop("f", OpenMode::ReadOnly, Links::Follow);
+    OpenFile file("f", OpenMode::ReadOnly, Links::Follow);
     FAIL() << "the pending failure must end the run";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.Code, IoError::DeviceFault);
@@ -75,7 +75,7 @@ TEST_F(ReportFixture, PendingFailureSilencesTextUntilAFailStopOperation) {
 TEST_F(ReportFixture, RuntimeErrorPrintsThreeDigitsEvenWhenQuiet) {
   State().QuietMode = true;
   try {
-    OpenFailStop("missing.usr", OpenMode::ReadWrite, Links::Refuse);
+    OpenFile file("missing.usr", OpenMode::ReadWrite, Links::Refuse);
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.Code, 2);
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The news at graphical logins: the autostart entry, run as a desktop session
 # runs it (dex, from an XDG autostart directory), on an X server of its own
-# (Xvfb :91). What the window says (read back through the clipboard), that it
+# (Xvfb, on a free display). What the window says (read back through the clipboard), that it
 # closes, what is counted in Korvelin.usr, and what is logged.
 #
 #   desktop-test.sh PROGRAM HELPER DESKTOP_SCRIPT DESKTOP_ENTRY
@@ -25,7 +25,6 @@ helper=$(realpath "$2")
 script=$(realpath "$3")
 entry=$(realpath "$4")
 title='^Korvelin news$'
-export DISPLAY=:91
 
 work=$(mktemp -d)
 xvfb=
@@ -47,8 +46,9 @@ check() {  # check WHAT EXPECTED ACTUAL
   [ "$2" = "$3" ] || fail "$(printf '%s\n  expected: %q\n  got:      %q' "$1" "$2" "$3")"
 }
 
-# Its own X server; -noreset, so that it stays as it is between logins.
-Xvfb :91 -screen 0 1024x768x24 -nolisten tcp -noreset -displayfd 9 9>"$work/ready" \
+# Its own X server on a display it picks free (so that suites running side by
+# side never share one); -noreset, so that it stays as it is between logins.
+Xvfb -screen 0 1024x768x24 -nolisten tcp -noreset -displayfd 9 9>"$work/ready" \
   >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do
@@ -57,10 +57,12 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 if ! [ -s "$work/ready" ] || ! kill -0 "$xvfb" 2>/dev/null; then
-  echo "FAIL: Xvfb did not start on :91"
+  echo "FAIL: Xvfb did not start"
   cat "$work/xvfb.log"
   exit 1
 fi
+DISPLAY=:$(head -n 1 "$work/ready")
+export DISPLAY
 
 # The shared directory: two views each, and news files in UTF-8 and in CP437.
 (cd "$work/shared" && "$program" /R /Q)
@@ -115,7 +117,7 @@ session() {
   logins=$((logins + 1))
   marker="KORVELIN_TEST_LOGIN=$work/$logins"
   env -i PATH=/usr/bin:/bin HOME="$work/home" LOGNAME="$user" USER="$user" LANG=C.UTF-8 \
-    DISPLAY=:91 XDG_RUNTIME_DIR="$work/runtime" XDG_CURRENT_DESKTOP=GNOME NO_AT_BRIDGE=1 \
+    DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$work/runtime" XDG_CURRENT_DESKTOP=GNOME NO_AT_BRIDGE=1 \
     XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/xdg" "$marker" \
     KORVELIN_HELPER="$helper" KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
     KORVELIN_LOGGER="$work/bin/logger" "$@" \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The news window of the logon-script sample, for real: Wine's cmd runs
-# examples/logon.cmd as a logon would, on an X server of its own (Xvfb :92),
+# examples/logon.cmd as a logon would, on an X server of its own (Xvfb, on a free display),
 # with MaxViews = 2. The window must appear on the first two logons, after
 # the script has ended, with the news as its text and an OK button that
 # closes it; on the third logon no window at all.
@@ -17,7 +17,7 @@ set -euo pipefail
 [ $# = 4 ] || { echo "usage: $0 WINE_RUN KORVELIN_EXE WINDOW_TEXT_EXE EXAMPLES_DIR" >&2 && exit 2; }
 wine_run=$(realpath -m "$1") program=$(realpath "$2") window_text=$(realpath "$3")
 examples=$(realpath "$4")
-display=:92 desktop=korvelin92 title='Korvelin news'
+desktop=korvelin-logon-$$ title='Korvelin news'
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "skip: no $tool" && exit 77; }
 done
@@ -51,12 +51,15 @@ within() {
   done
 }
 
-Xvfb "$display" -nolisten tcp -screen 0 1024x768x24 >"$dir/xvfb.log" 2>&1 &
+# A display Xvfb picks free, so that suites running side by side never share one.
+Xvfb -displayfd 9 -nolisten tcp -screen 0 1024x768x24 9>"$dir/ready" >"$dir/xvfb.log" 2>&1 &
 xvfb=$!
-export DISPLAY=$display
+within 20 test -s "$dir/ready" || fail "Xvfb did not start: $(cat "$dir/xvfb.log")"
+DISPLAY=:$(head -n 1 "$dir/ready")
+export DISPLAY
 within 20 xdotool getdisplaygeometry >/dev/null 2>&1 ||
-  fail "Xvfb $display did not start: $(cat "$dir/xvfb.log")"
-kill -0 "$xvfb" || fail "Xvfb $display: $(cat "$dir/xvfb.log")"
+  fail "Xvfb $DISPLAY did not start: $(cat "$dir/xvfb.log")"
+kill -0 "$xvfb" || fail "Xvfb $DISPLAY: $(cat "$dir/xvfb.log")"
 
 dos() { local p; p=$(realpath "$1"); p=${p//\//\\}; printf 'Z:%s' "$p"; }
 

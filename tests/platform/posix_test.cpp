@@ -75,7 +75,7 @@ struct PosixFixture : ::testing::Test {
 
 // The table of I/O error numbers that the manual page gives administrators
 // (EXIT STATUS), row by row: the number a login script sees for each errno.
-TEST(PosixErrors, EachErrnoGetsTheNumberTheReadmeGives) {
+TEST(PosixErrors, EachErrnoGetsTheNumberTheManualPageGives) {
   const struct {
     int error;
     int number;

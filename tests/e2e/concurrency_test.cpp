@@ -49,6 +49,26 @@ struct ConcurrencyFixture : testing::BinaryFixture {
   }
 };
 
+// Waits until some process sleeps in the kernel for a lock of the file (a
+// "->" line of /proc/locks), for at most 20 s; whether it came to that. A
+// test that must know a run is queued asks this instead of guessing a time.
+bool SomeRunWaitsForALockOf(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < end;) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 TEST_F(ConcurrencyFixture, DistinctNewUsersEachGetExactlyOneRecord) {
   for (int round = 0; round < 5; ++round) {
     std::vector<ProcessResult> results = RunConcurrently(DistinctUsers(round), options);
@@ -201,7 +221,7 @@ TEST_F(ConcurrencyFixture, ResetWaitsForARunBetweenItsScanAndItsWrite) {
   ASSERT_TRUE(counting.WaitForStop());
   std::atomic<int> resetCode{-1};
   std::thread reset([&] { resetCode = testing::RunBinary({"/r", "/q"}, options).ExitCode; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(SomeRunWaitsForALockOf(dir / "Korvelin.usr")) << "/R did not wait";
   EXPECT_EQ(resetCode, -1) << "/R did not wait";
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1));
   EXPECT_EQ(counting.Finish().ExitCode, 1);
@@ -220,8 +240,9 @@ TEST_F(ConcurrencyFixture, LoginsThatComeAfterAWaitingResetQueueBehindIt) {
   ASSERT_TRUE(counting.WaitForStop());  // holds the guard, about to take the write lock
   std::atomic<int> resetCode{-1}, loginCode{-1};
   std::thread reset([&] { resetCode = testing::RunBinary({"/r", "/q"}, options).ExitCode; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reset waits for the guard
+  EXPECT_TRUE(SomeRunWaitsForALockOf(dir / "Korvelin.usr")) << "the reset never waited for the guard";
   std::thread login([&] { loginCode = testing::RunBinary({"n", "/q"}, options).ExitCode; });
+  // Time enough for a login that does not queue to count and end.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(loginCode, -1) << "the login did not queue behind the waiting reset";
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1));
@@ -244,7 +265,8 @@ TEST_F(ConcurrencyFixture, AResetBehindAFrozenLoginHoldsUpNoLogin) {
   ASSERT_TRUE(frozen.WaitForStop());  // holds the guard, about to take the write lock
   std::atomic<int> resetCode{-1};
   std::thread reset([&] { resetCode = testing::RunBinary({"/r", "/q"}, options).ExitCode; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reset holds the turnstile
+  // The reset holds the turnstile and waits for the guard.
+  EXPECT_TRUE(SomeRunWaitsForALockOf(dir / "Korvelin.usr")) << "the reset never waited for the guard";
   for (const char* user : {"p", "q", "r"}) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Run({user, "/q"}).ExitCode, 1) << user;

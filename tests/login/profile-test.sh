@@ -112,6 +112,17 @@ for shell in dash bash; do
     "-t korvelin user ida-$shell: exit 11, error in Korvelin.ini, in $work/misspelt: line 2: \"MaxVeiws = 3\": no such setting; did you mean MaxViews?" \
     "$(logged)"
 
+  # A name the program would read as an option (-r empties the file) is
+  # never asked for: nothing counted, nothing emptied, logged once.
+  for odd in -r /R; do
+    before=$(cksum <"$work/shared/Korvelin.usr")
+    check "a user named $odd" "$end" "$(login "$odd")"
+    check "nothing changed for a user named $odd" "$before" "$(cksum <"$work/shared/Korvelin.usr")"
+    check "a user named $odd logged once" \
+      "-t korvelin user $odd: a name that begins with - or / would be read as an option: not asked" \
+      "$(logged)"
+  done
+
   # No system log: the line goes to the user's cache, nothing to the screen.
   check "a logger that fails" "$end" \
     "$(login "jo-$shell" KORVELIN_DIR="$work/broken" KORVELIN_LOGGER=false)"

@@ -49,13 +49,20 @@ struct ConcurrencyFixture : testing::BinaryFixture {
   }
 };
 
+// How /proc/locks and fdinfo name the file's inode (":1234 " after the
+// device); empty when the file is not there.
+std::string InodeField(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {};
+  return ":" + std::to_string(info.st_ino) + " ";
+}
+
 // Waits until some process sleeps in the kernel for a lock of the file (a
 // "->" line of /proc/locks), for at most 20 s; whether it came to that. A
 // test that must know a run is queued asks this instead of guessing a time.
 bool SomeRunWaitsForALockOf(const fs::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return false;
-  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  const std::string inode = InodeField(file);
+  if (inode.empty()) return false;
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
        std::chrono::steady_clock::now() < end;) {
     std::ifstream locks("/proc/locks");
@@ -345,9 +352,8 @@ struct HeldLocks {
 
 HeldLocks LocksHeldOn(const fs::path& file, const std::vector<int>& pids) {
   HeldLocks held;
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return held;
-  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  const std::string inode = InodeField(file);
+  if (inode.empty()) return held;
   for (int pid : pids) {
     std::error_code ignored;
     for (const auto& fd :

@@ -2,7 +2,8 @@
 """Checks a user file's invariants and prints its counts.
 
 usage: check-usr.py FILE [NAME=VIEWS ...]
-Each NAME=VIEWS must be the user's count exactly; NAME<=VIEWS at most.
+Each NAME=VIEWS must be the user's count exactly; NAME<=VIEWS at most;
+NAME=none has no record.
 Exit 1 with a line for each fault: a size that is not whole records, a
 zero-filled record, a name twice.
 """
@@ -30,7 +31,10 @@ for expectation in expectations:
             faults.append(f"{name} at {counts.get(name, 0)}, more than {most} runs")
     else:
         name, views = expectation.split("=")
-        if counts.get(name) != int(views):
+        if views == "none":
+            if name in counts:
+                faults.append(f"{name} at {counts[name]}, expected no record")
+        elif counts.get(name) != int(views):
             faults.append(f"{name} at {counts.get(name)}, expected {views}")
 print(f"{len(data)} bytes, {len(counts)} users, {sum(counts.values())} views")
 for fault in faults[:10]:

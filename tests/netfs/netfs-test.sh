@@ -21,7 +21,8 @@ failures=0
 cases=0
 
 # A fresh shared directory for one round of one case, seen as $a and $b,
-# and a fresh $log of the runs' exit codes.
+# and a fresh $log of the runs' exit codes. With a third word "missing" it
+# has no Korvelin.usr, so that the first logins make it.
 fresh() {
   local dir="case-$1-$2-$$"
   a="$mount_a/$dir"
@@ -30,7 +31,7 @@ fresh() {
   log=$(mktemp)
   mkdir -p "$a"
   printf 'MaxViews = 60000\r\n' >"$a/Korvelin.ini"
-  (cd "$a" && "$korvelin" /Q /R)
+  [ "${3:-}" = missing ] || (cd "$a" && "$korvelin" /Q /R)
   for _ in $(seq 50); do [ -f "$b/Korvelin.ini" ] && break; sleep 0.1; done
 }
 
@@ -66,26 +67,86 @@ verdict() {
   rm -f "$log"
 }
 
+# With "missing", Korvelin.usr does not exist yet: the first runs through
+# both mounts make it at the same moment.
 same_user_both_mounts() {
-  local round=$1
-  fresh same "$round"
+  local round=$1 file=${2:-}
+  fresh "same$file" "$round" "$file"
   for _ in $(seq 100); do
     login "$a" jsmith "$log" &
     login "$b" jsmith "$log" &
   done
   wait
-  verdict "200 runs of one user, 100 per mount" "$round" "$a" "$log" $(shown "$log")
+  verdict "200 runs of one user, 100 per mount${file:+, into a missing file}" "$round" "$a" "$log" $(shown "$log")
 }
 
 new_users_both_mounts() {
-  local round=$1
-  fresh new "$round"
+  local round=$1 file=${2:-}
+  fresh "new$file" "$round" "$file"
   for i in $(seq 32); do
     login "$a" "a$i" "$log" &
     login "$b" "b$i" "$log" &
   done
   wait
-  verdict "64 new users, split over the mounts" "$round" "$a" "$log" $(shown "$log")
+  verdict "64 new users, split over the mounts${file:+, into a missing file}" "$round" "$a" "$log" $(shown "$log")
+}
+
+# Writes Korvelin.usr with USERS users K0, K1 ... of VIEWS views each.
+seed() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import sys
+path, users, views = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(path, "wb") as out:
+    for i in range(users):
+        name = b"K%d" % i
+        out.write(bytes([len(name)]) + name.ljust(15, b"\0") + views.to_bytes(2, "little"))
+PY
+}
+
+# --reset and --forget, through both mounts, among 200 logins of 40 other
+# users: the logins all count, the reset users end at 0, the forgotten ones
+# are gone, and nobody is stored twice.
+changes_beside_logins() {
+  local round=$1
+  fresh changes "$round"
+  seed "$a/Korvelin.usr" 10 5
+  local expect=()
+  for i in $(seq 200); do
+    local side=$a other=$b
+    [ $((i % 2)) -eq 0 ] && side=$b other=$a
+    login "$side" "u$((i % 40))" "$log" &
+    if [ $((i % 20)) -eq 0 ]; then
+      local k=$((i / 20 - 1)) change=--reset
+      [ "$k" -ge 5 ] && change=--forget
+      (cd "$other" && "$korvelin" /Q "$change" "k$k" >/dev/null 2>&1; echo "${change#--}:k$k $?" >>"$log") &
+      if [ "$k" -ge 5 ]; then expect+=("K$k=none"); else expect+=("K$k=0"); fi
+    fi
+  done
+  wait
+  verdict "200 logins of 40 users beside 5 --reset and 5 --forget" "$round" "$a" "$log" \
+    $(shown "$log" | grep -v ':') "${expect[@]}"
+}
+
+# AutoReset: the news saved through the other mount empties the file once,
+# and the logins after the save all count from zero.
+news_saved_elsewhere() {
+  local round=$1
+  fresh news "$round" missing
+  printf 'MaxViews = 60000\r\nAutoReset = On\r\n' >"$a/Korvelin.ini"
+  echo "old news" >"$a/Korvelin.txt"
+  sleep 1.1
+  for i in $(seq 5); do login "$a" "x$i" /dev/null; login "$a" "x$i" /dev/null; done
+  # Later than the last write by more than any file system's time step.
+  sleep 2.1
+  echo "new news" >"$b/Korvelin.txt"
+  for i in $(seq 20); do
+    local side=$a
+    [ $((i % 2)) -eq 0 ] && side=$b
+    login "$side" "x$((i % 5 + 1))" "$log" &
+  done
+  wait
+  verdict "20 logins after the news was saved through the other mount" "$round" "$a" "$log" \
+    X1=4 X2=4 X3=4 X4=4 X5=4
 }
 
 users_with_one_reset() {
@@ -202,8 +263,12 @@ stopped_holder
 storm
 for round in $(seq "$rounds"); do
   same_user_both_mounts "$round"
+  same_user_both_mounts "$round" missing
   new_users_both_mounts "$round"
+  new_users_both_mounts "$round" missing
   users_with_one_reset "$round"
+  changes_beside_logins "$round"
+  news_saved_elsewhere "$round"
   alternating "$round"
   made_then_other "$round"
 done

@@ -118,7 +118,7 @@ changes_beside_logins() {
     if [ $((i % 20)) -eq 0 ]; then
       local k=$((i / 20 - 1)) change=--reset
       [ "$k" -ge 5 ] && change=--forget
-      (cd "$other" && "$korvelin" /Q "$change" "k$k" >/dev/null 2>&1; echo "${change#--}:k$k $?" >>"$log") &
+      (cd "$other" && "$korvelin" "$change" "k$k" >/dev/null 2>&1; echo "${change#--}:k$k $?" >>"$log") &
       if [ "$k" -ge 5 ]; then expect+=("K$k=none"); else expect+=("K$k=0"); fi
     fi
   done
@@ -259,18 +259,31 @@ PY
   verdict "1,000 logins at once on two processors" 1 "$a" "$log" $(shown "$log")
 }
 
-stopped_holder
-storm
-for round in $(seq "$rounds"); do
-  same_user_both_mounts "$round"
-  same_user_both_mounts "$round" missing
-  new_users_both_mounts "$round"
-  new_users_both_mounts "$round" missing
-  users_with_one_reset "$round"
-  changes_beside_logins "$round"
-  news_saved_elsewhere "$round"
-  alternating "$round"
-  made_then_other "$round"
-done
+# NETFS_CASES names the cases to run (each of its words a function above,
+# with the round's number and, after a colon, its argument), for a look at
+# a few of them; all of them by default.
+if [ -n "${NETFS_CASES:-}" ]; then
+  for round in $(seq "$rounds"); do
+    for case in $NETFS_CASES; do
+      argument=""
+      [ "${case#*:}" != "$case" ] && argument=${case#*:}
+      "${case%%:*}" "$round" $argument
+    done
+  done
+else
+  stopped_holder
+  storm
+  for round in $(seq "$rounds"); do
+    same_user_both_mounts "$round"
+    same_user_both_mounts "$round" missing
+    new_users_both_mounts "$round"
+    new_users_both_mounts "$round" missing
+    users_with_one_reset "$round"
+    changes_beside_logins "$round"
+    news_saved_elsewhere "$round"
+    alternating "$round"
+    made_then_other "$round"
+  done
+fi
 echo "$((cases - failures)) of $cases rounds held"
 [ "$failures" -eq 0 ]

@@ -11,6 +11,7 @@
 #               $MOUNT_B and the server's own copy as $STORE
 #   UML_CLIENT  mount options added to the client's (optional)
 #   UML_SERVER  lines added to smb.conf's [global] (optional)
+#   UML_CIFS    parameters of the cifs module (optional)
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 exec >"$UML_OUT/log" 2>&1
 . "$UML_OUT/job"
@@ -55,7 +56,7 @@ nfs_server() {
 }
 
 smb_server() {
-  modprobe cifs || return 1
+  modprobe cifs ${UML_CIFS:-} || return 1
   mkdir -p /run/samba /tmp/samba/ncalrpc /tmp/samba/private /tmp/samba/lock /tmp/samba/state /tmp/samba/cache /tmp/samba/pid
   cat >/tmp/samba/smb.conf <<CONF
 [global]

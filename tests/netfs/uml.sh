@@ -29,6 +29,7 @@ trap 'rm -rf "$out"' EXIT
   printf 'UML_RUN=%q\n' "$run"
   printf 'UML_CLIENT=%q\n' "${UML_CLIENT:-}"
   printf 'UML_SERVER=%q\n' "${UML_SERVER:-}"
+  printf 'UML_CIFS=%q\n' "${UML_CIFS:-}"
 } >"$out/job"
 # The kernel's memory is a file in TMPDIR; its console goes nowhere, the
 # init writes its log into $out.

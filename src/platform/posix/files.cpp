@@ -145,10 +145,12 @@ int PosixPlatform::Write(FileId file, const unsigned char* data, std::size_t siz
   int error = IoError::None;
   int fd = WritableDescriptor(file, error);
   if (fd < 0) return error;
+  const OpenFile& open = *files_.Find(file);
   error = WriteAll(fd, data, size, put);
-  if (error != IoError::None && put == 0 && LeftDirectIo(*files_.Find(file), errno)) {
+  if (error != IoError::None && put == 0 && LeftDirectIo(open, errno)) {
     error = WriteAll(fd, data, size, put);
   }
+  if (open.Smb && put > 0) SmbStamp(fd);
   return error;
 }
 
@@ -169,15 +171,16 @@ int PosixPlatform::Position(FileId file, std::uint64_t& position) {
 }
 
 int PosixPlatform::Size(FileId file, std::uint64_t& size) {
-  int fd = Descriptor(file);
-  if (fd < 0) return IoError::FileNotOpen;
+  const OpenFile* open = std::as_const(files_).Find(file);
+  if (open == nullptr) return IoError::FileNotOpen;
+  int fd = open->Fd;
 #if defined(__linux__) && defined(STATX_SIZE)
   // As the server has it on network file systems; a local one answers as
   // fstat does.
   struct statx fresh {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh) == 0) {
     size = fresh.stx_size;
-    return IoError::None;
+    return open->Smb ? SmbSize(fd, size) : IoError::None;
   }
   if (errno != ENOSYS) return MapErrno(errno);
 #endif
@@ -197,8 +200,12 @@ int PosixPlatform::Truncate(FileId file) {
 }
 
 FileTimes PosixPlatform::FileTime(FileId file) {
-  int fd = Descriptor(file);
-  if (fd < 0) return {};
+  const OpenFile* open = std::as_const(files_).Find(file);
+  if (open == nullptr) return {};
+  int fd = open->Fd;
+  FileTimes times;
+  std::uint64_t size = 0;
+  if (open->Smb && SmbAttributes(fd, times, size)) return times;
 #if defined(__linux__) && defined(STATX_MTIME)
   // Asked of the server itself on network file systems, not of a cache
   // that may be seconds old.

@@ -137,7 +137,16 @@ class PosixPlatform final : public HostBase {
     int Fd;
     bool Writable;
     bool FromStore = false;  // reads come from where the file is stored
+    // On an SMB share (CIFS): its size and times are asked of the server,
+    // and each write stamps its time there (see storage.cpp).
+    bool Smb = false;
   };
+  // storage.cpp: on an SMB share, what the server holds now; false where
+  // the client cannot ask (then as the client has it, the size checked by
+  // direct reads). And the stamp that makes a write's time known at once.
+  static bool SmbAttributes(int fd, FileTimes& times, std::uint64_t& size);
+  static int SmbSize(int fd, std::uint64_t& size);
+  static void SmbStamp(int fd);
   // storage.cpp: what a read of the file needs first; and, after a read or
   // write failed with EINVAL, whether direct I/O was the cause and is now
   // off, so that the operation may be tried again.

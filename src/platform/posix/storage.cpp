@@ -2,9 +2,12 @@
 // than through this machine's caches on network file systems.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -75,6 +78,75 @@ bool Direct(int fd) {
 
 }  // namespace
 
+#if defined(__linux__)
+// What SMB shares need of this host. A Linux CIFS client caches a file's
+// attributes while this machine holds it open, which at a busy site is
+// always, and takes a size from the server only when it is larger than its
+// own, so a reset by another client is not seen here; and a server keeps a
+// file's write time unchanged by writes while other handles are open
+// (Samba does so, as Windows does until the writer closes), so the times do
+// not show that other runs get on. So the size and times come from the
+// server by the client's query passthrough, each write stamps the time
+// explicitly, which the server applies at once, and I/O is direct: CIFS
+// chooses a file's I/O at open, and O_DIRECT set later makes every read fail.
+constexpr unsigned long kSmbMagic[] = {0xFF534D42u, 0xFE534D42u, 0x517Bu};
+
+bool OnSmb(int fd) {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  auto magic = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFu;
+  for (unsigned long smb : kSmbMagic) {
+    if (magic == smb) return true;
+  }
+  return false;
+}
+
+// Opens the file again with O_DIRECT, through its descriptor so that it is
+// the very same file, and gives the new description the old one's number;
+// no lock is held yet.
+void ReopenDirect(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int direct = ::open(self.c_str(), (flags & O_ACCMODE) | O_DIRECT | O_NONBLOCK | O_CLOEXEC);
+  if (direct < 0) return;
+  struct stat before {}, after {};
+  if (::fstat(fd, &before) == 0 && ::fstat(direct, &after) == 0 &&
+      before.st_dev == after.st_dev && before.st_ino == after.st_ino) {
+    ::dup3(direct, fd, O_CLOEXEC);
+  }
+  ::close(direct);
+}
+
+// The CIFS client's CIFS_QUERY_INFO ioctl (its cifs_ioctl.h), asking for
+// FileNetworkOpenInformation (MS-FSCC 2.4.29).
+struct SmbQueryInfo {
+  std::uint32_t InfoType;
+  std::uint32_t FileInfoClass;
+  std::uint32_t AdditionalInformation;
+  std::uint32_t Flags;
+  std::uint32_t InputBufferLength;  // in: room for the answer; out: its size
+  std::uint32_t OutputBufferLength;
+  unsigned char Answer[56];
+};
+static_assert(sizeof(SmbQueryInfo) == 24 + 56);
+constexpr unsigned long kCifsQueryInfo = 0xC018CF07;  // _IOWR(0xCF, 7, 24 bytes)
+constexpr std::uint32_t kFileInfo = 1;
+constexpr std::uint32_t kFileNetworkOpenInformation = 34;
+
+std::uint64_t Little64(const unsigned char* at) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
+// 100 ns ticks since 1601 to nanoseconds since 1970.
+std::int64_t FromFileTime(std::uint64_t ticks) {
+  constexpr std::int64_t k1601To1970 = 116444736000000000;
+  return (static_cast<std::int64_t>(ticks) - k1601To1970) * 100;
+}
+#endif
+
 // Direct I/O where the file system takes it for this descriptor (NFS and
 // FUSE do, with no alignment asked of the caller); where it does not, or a
 // read or write refuses it later, this machine's cached pages of the file
@@ -83,12 +155,77 @@ int PosixPlatform::ReadFromStore(FileId file) {
   OpenFile* open = files_.Find(file);
   if (open == nullptr) return IoError::FileNotOpen;
   open->FromStore = true;
+#if defined(__linux__)
+  if (OnSmb(open->Fd)) {
+    open->Smb = true;
+    ReopenDirect(open->Fd);
+    return IoError::None;
+  }
+#endif
 #if defined(O_DIRECT)
   int flags = ::fcntl(open->Fd, F_GETFL);
   if (flags >= 0) ::fcntl(open->Fd, F_SETFL, flags | O_DIRECT);
 #endif
   return IoError::None;
 }
+
+bool PosixPlatform::SmbAttributes(int fd, FileTimes& times, std::uint64_t& size) {
+#if defined(__linux__)
+  SmbQueryInfo query{};
+  query.InfoType = kFileInfo;
+  query.FileInfoClass = kFileNetworkOpenInformation;
+  query.InputBufferLength = sizeof query.Answer;
+  query.OutputBufferLength = sizeof query.Answer;
+  if (::ioctl(fd, kCifsQueryInfo, &query) != 0 || query.InputBufferLength < 48) return false;
+  times.Modified = FromFileTime(Little64(query.Answer + 16));
+  times.Changed = FromFileTime(Little64(query.Answer + 24));
+  size = Little64(query.Answer + 40);
+  return true;
+#else
+  (void)fd;
+  (void)times;
+  (void)size;
+  return false;
+#endif
+}
+
+// Without the query: the client's size, which may be too large, checked by
+// direct reads of the last byte and, where it lies past the server's end,
+// a search by halves for the end.
+int PosixPlatform::SmbSize(int fd, std::uint64_t& size) {
+  FileTimes times;
+  if (SmbAttributes(fd, times, size)) return IoError::None;
+  auto holds = [fd](std::uint64_t at, bool& has) {
+    unsigned char byte = 0;
+    for (;;) {
+      ssize_t n = ::pread(fd, &byte, 1, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return MapErrno(errno);
+      has = n == 1;
+      return IoError::None;
+    }
+  };
+  bool has = false;
+  if (size == 0) return IoError::None;
+  if (int error = holds(size - 1, has)) return error;
+  if (has) return IoError::None;
+  // The end lies in [low, high]: a byte at low - 1, none at high.
+  std::uint64_t low = 0, high = size - 1;
+  while (low < high) {
+    std::uint64_t middle = low + (high - low + 1) / 2;
+    if (int error = holds(middle - 1, has)) return error;
+    if (has) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  size = low;
+  return IoError::None;
+}
+
+// The time of the write, set as such, which the server stores at once.
+void PosixPlatform::SmbStamp(int fd) { ::futimens(fd, nullptr); }
 
 void PosixPlatform::BeforeRead(const OpenFile& open) {
 #if defined(POSIX_FADV_DONTNEED)

@@ -132,7 +132,7 @@ TEST_F(HostileFixture, FileSizeLimitLeavesTheFileAsItWas) {
     ProcessResult result = Run({"newcomer"});
     EXPECT_EQ(result.Signal, 0) << "limit " << c.limit;
     EXPECT_EQ(result.ExitCode, 101) << "limit " << c.limit;
-    EXPECT_EQ(result.Output, "Runtime error 101: disk write error: Korvelin.usr\r\n");
+    EXPECT_EQ(result.Output, "Runtime error 101: file too large (EFBIG): Korvelin.usr\r\n");
     EXPECT_EQ(dir.Read("Korvelin.usr"), before) << "limit " << c.limit;
     options.FileSizeLimit = -1;
     EXPECT_EQ(Run({"u1"}).ExitCode, 1) << "later logins still work";

@@ -55,15 +55,17 @@ TEST_F(LoginFixture, MissingUserFileIsReportedCreatedAndCounted) {
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 
-TEST_F(LoginFixture, LongHelpAndVersionAreWholeCommandLinesOnly) {
+TEST_F(LoginFixture, LongHelpAndVersionWinOverTheRestOfTheLine) {
   dir.Write("Korvelin.usr", "");
   ProcessResult help = Run({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
-  EXPECT_EQ(help.Output, TestData("help.bin"));
+  EXPECT_EQ(help.Output, TestData("help-utf8.txt")) << "UTF-8 on a pipe too";
   ProcessResult version = Run({"--version"});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_EQ(version.Output, "korvelin " KORVELIN_VERSION "\n");
-  EXPECT_EQ(Run({"--help", "jsmith"}).ExitCode, 10);
+  ProcessResult after = Run({"--forget", "jsmith", "--help"});
+  EXPECT_EQ(after.ExitCode, 0);
+  EXPECT_EQ(after.Output, TestData("help-utf8.txt"));
   // One argument with a blank in it is a user name, not the flag.
   EXPECT_EQ(Run({"--help ", "/q"}).ExitCode, 1);
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("--HELP ", 1));
@@ -165,7 +167,8 @@ TEST_F(LoginFixture, FileWithoutWritePermissionEndsWithAccessDenied) {
   }
   ProcessResult result = Run({"a"});
   EXPECT_EQ(result.ExitCode, 5);
-  EXPECT_EQ(result.Output, kNoConfig + "Runtime error 005: file access denied: Korvelin.usr\r\n");
+  EXPECT_EQ(result.Output,
+            kNoConfig + "Runtime error 005: permission denied (EACCES): Korvelin.usr\r\n");
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1));
 }
 

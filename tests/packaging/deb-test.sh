@@ -90,8 +90,8 @@ slash_status=$?
 set -e
 expect "--help exit status" 0 "$help_status"
 expect "/? exit status" 10 "$slash_status"
-cmp -s "$work/help" "$source/tests/data/help.bin" || fail "--help is not the main help screen"
-cmp -s "$work/help" "$work/slash-help" || fail "--help and /? differ"
+cmp -s "$work/help" "$source/tests/data/help-utf8.txt" || fail "--help is not the main help screen in UTF-8"
+cmp -s "$work/slash-help" "$source/tests/data/help.bin" || fail "/? is not the main help screen"
 
 mkdir "$work/shared"
 (

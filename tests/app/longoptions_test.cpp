@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "app/runstate.h"
+#include "app/userrecord.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"
 
@@ -325,6 +327,143 @@ TEST(LongOptions, TheCheckAsAUserTakesThatAccountsRightsFirst) {
     if (*c.became == '\0') {
       EXPECT_TRUE(host.Log.empty()) << c.tail << ": opened a file";
     }
+  }
+}
+
+// The listings for scripts read and make nothing: no user file is made
+// where there is none, and every error goes to standard error, so that a
+// script reads whole lines or valid JSON or nothing.
+TEST(LongOptions, TheListingsForScriptsMakeNothingAndSayErrorsOnStandardError) {
+  const struct {
+    const char* tail;
+    std::string users;  // none: no user file
+    bool exists;
+    int code;
+    const char* output;
+    const char* error;
+  } cases[] = {
+      {"--list", "", false, IoError::FileNotFound, "",
+       "Korvelin Error \u2261\u2261\u2261 Korvelin.usr not found\n"},
+      {"--list --json", "", false, IoError::FileNotFound, "",
+       "Korvelin Error \u2261\u2261\u2261 Korvelin.usr not found\n"},
+      // A file that ends in a fragment: the lines read come out, the JSON
+      // document does not.
+      {"--list", Record("A", 1) + "xy", true, IoError::ReadPastEnd, "A\t1\n",
+       "Runtime error 100: disk read error: Korvelin.usr\n"},
+      {"--list --json", Record("A", 1) + "xy", true, IoError::ReadPastEnd, "",
+       "Runtime error 100: disk read error: Korvelin.usr\n"},
+      {"--list --json", Record("A", 1) + "\x0F\"]}", true, IoError::ReadPastEnd, "",
+       "Runtime error 100: disk read error: Korvelin.usr\n"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform host;
+    host.AddFile("Korvelin.ini", "MaxViews = 2\r\n");
+    if (c.exists) host.AddFile("Korvelin.usr", c.users);
+    EXPECT_EQ(RunWith(host, c.tail), c.code) << c.tail;
+    EXPECT_EQ(host.Output, c.output) << c.tail;
+    EXPECT_EQ(host.ErrorOutput, c.error) << c.tail;
+    EXPECT_EQ(host.Files.count("Korvelin.usr"), c.exists ? 1u : 0u) << c.tail << ": made a file";
+  }
+}
+
+// A read of a later block that fails: the lines of the blocks read before it
+// are out, and then the error; the JSON document is not.
+TEST(LongOptions, TheLinesReadComeOutBeforeALaterBlocksError) {
+  const std::size_t perBlock = kBlockBytes / kRecordSize;
+  std::string users;
+  for (std::size_t i = 0; i < perBlock + 3; ++i) users += Record("U" + std::to_string(i), 1);
+  for (bool json : {false, true}) {
+    FakePlatform host;
+    WithUsers(host, users);
+    host.FailError = IoError::DeviceFault;
+    host.FailCause = {5, "EIO", "Input/output error"};
+    int reads = 0;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (entry.Is(FileOp::Read, "Korvelin.usr") && ++reads == 2) host.FailAt = host.Operations;
+    };
+    EXPECT_EQ(RunWith(host, json ? "--list --json" : "--list"), IoError::DeviceFault);
+    EXPECT_EQ(host.ErrorOutput, "Runtime error 162: input/output error (EIO): Korvelin.usr\n");
+    if (json) {
+      EXPECT_EQ(host.Output, "");
+    } else {
+      std::size_t lines =
+          static_cast<std::size_t>(std::count(host.Output.begin(), host.Output.end(), '\n'));
+      EXPECT_EQ(lines, perBlock) << "the first block's lines, then the error";
+      EXPECT_EQ(host.Output.substr(0, 5), "U0\t1\n");
+    }
+  }
+}
+
+// The cause the host gave stays with the failure and is said in the error
+// line; its number comes from the table, so 33 always means another run.
+TEST(LongOptions, TheHostsCauseIsSaidInTheErrorLine) {
+  const struct {
+    FileOp op;
+    int error;
+    HostCause cause;
+    const char* line;
+  } cases[] = {
+      {FileOp::Lock,
+       IoError::NoLocks,
+       {37, "ENOLCK", "No locks available"},
+       "Runtime error 036: no locks available (ENOLCK): Korvelin.usr\r\n"},
+      {FileOp::ReadAt,
+       IoError::DeviceFault,
+       {5, "EIO", "Input/output error"},
+       "Runtime error 162: input/output error (EIO): Korvelin.usr\r\n"},
+      {FileOp::Open,
+       IoError::FileGone,
+       {116, "ESTALE", "Stale file handle"},
+       "Runtime error 064: stale file handle (ESTALE): Korvelin.usr\r\n"},
+      {FileOp::Lock,
+       IoError::NoLocks,
+       {167, "Windows error 167", "Unable to lock a region of a file"},
+       "Runtime error 036: unable to lock a region of a file (Windows error 167): "
+       "Korvelin.usr\r\n"},
+      // Without a cause of the host's, the number's own reason.
+      {FileOp::Lock,
+       IoError::NoLocks,
+       {},
+       "Runtime error 036: no locks available: Korvelin.usr\r\n"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform host;
+    WithUsers(host, Record("B", 1));
+    host.FailError = c.error;
+    host.FailCause = c.cause;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (host.FailAt == 0 && entry.Is(c.op, "Korvelin.usr")) host.FailAt = host.Operations;
+    };
+    EXPECT_EQ(RunWith(host, "b /q"), c.error) << c.line;
+    EXPECT_EQ(host.Output, c.line);
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("B", 1)) << c.line;
+  }
+}
+
+// A name is cut at = in every mode as the login cuts it, and the long
+// options take it as --forget=USER too.
+TEST(LongOptions, EveryModeTakesTheNameAsTheLoginDoes) {
+  const std::string a = Record("A", 1), b = Record("B", 2);
+  const struct {
+    const char* tail;
+    std::string after;
+    int code;
+  } cases[] = {
+      {"b=x /q", a + Record("B", 3), 1},
+      {"--reset b=x", a + Record("B", 0), 0},
+      {"--reset 'b=x'", a + Record("B", 0), 0},
+      {"--forget b=x", a, 0},
+      {"--forget=b", a, 0},
+      {"--reset=b", a + Record("B", 0), 0},
+      {"--check=b", a + b, 1},
+      {"--forget=b c", a + b, ExitCode::ParameterError},
+      {"--forget=", a + b, ExitCode::NoRecord},
+  };
+  for (const auto& c : cases) {
+    FakePlatform host;
+    WithUsers(host, a + b, "MaxViews = 5\r\n");
+    EXPECT_EQ(RunWith(host, c.tail), c.code) << c.tail << ": " << host.Output;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), c.after) << c.tail;
   }
 }
 

@@ -124,6 +124,11 @@ TEST(LongOptions, ForgetAndResetChangeOneUserOnly) {
       {"--forget c", a + b + c, a + b, 0, "C: record removed"},
       {"--forget a", a, "", 0, "A: record removed"},
       {"--forget b", a + b + c + b + d, a + d + c, 0, "B: record removed (2 records)"},
+      // What a forget killed before it shortened the file leaves: the moved
+      // record twice, the copy at the end.
+      {"--forget b", a + b + c + d + d, a + d + c, 0, "D: the copy at the end removed"},
+      {"--forget b", a + b + c + a, a + c, 0, "B: record removed"},
+      {"--forget x", a + c + a, a + c, ExitCode::NoRecord, "X has no record in Korvelin.usr"},
       {"--reset b", a + b + c, a + Record("B", 0) + c, 0, "B: views set to 0"},
       {"--reset b", b + c + b, Record("B", 0) + c + Record("B", 0), 0,
        "B: views set to 0 (2 records)"},

@@ -125,7 +125,7 @@ done
 grep -q "^korvelin $version " <<<"$(tail -n 1 <<<"$page")" ||
   fail "the manual page is not of version $version: $(tail -n 1 <<<"$page")"
 exit_status=$(sed -n '/^EXIT STATUS$/,/^ENVIRONMENT$/p' <<<"$page")
-for code in 0 1 2 10 11 12 255 3 4 5 6 33 100 101 103 150 162; do
+for code in 0 1 2 10 11 12 255 3 4 5 6 8 33 36 50 59 64 87 100 101 103 150 151 162; do
   grep -Eq "^ {7}$code( |$)" <<<"$exit_status" || fail "EXIT STATUS does not list $code"
 done
 # 2 is both the program's own code and an I/O error number.

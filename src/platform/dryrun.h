@@ -36,6 +36,10 @@ class DryRunHost final : public Platform {
   }
   bool FileExists(std::string_view name) override;
   int MayCreate(std::string_view name, bool& exists) override;
+  bool OthersMayWrite(FileId file) override {
+    Handle* handle = Find(file);
+    return handle == nullptr || !handle->Real || real_.OthersMayWrite(*handle->Real);
+  }
   int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
   int Create(std::string_view name, FileId& file, bool& created) override;
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;

@@ -165,6 +165,9 @@ class Platform {
   // exists says whether something is there already, which Create would open
   // read/write; otherwise, whether the directory lets this process make it.
   virtual int MayCreate(std::string_view name, bool& exists) = 0;
+  // Whether others than the file's owner may write the open file, as far
+  // as the host can tell from its permissions; true where it cannot tell.
+  virtual bool OthersMayWrite(FileId file) = 0;
   // Locks one byte, waiting at most timeoutMs and going on as soon as the
   // holder lets go; LockViolation when it cannot be had. With a time of 0 it
   // asks once and never waits, so no request is interrupted. A shared lock

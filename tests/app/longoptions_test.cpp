@@ -472,5 +472,19 @@ TEST(LongOptions, EveryModeTakesTheNameAsTheLoginDoes) {
   }
 }
 
+// /L makes a missing user file as it always did, and says so when the file
+// it made lets no other user write it: their logins would end with 5.
+TEST(LongOptions, AUserFileMadeForItsOwnerOnlyIsSaidToBeSo) {
+  for (bool ownerOnly : {false, true}) {
+    FakePlatform host;
+    host.NewFilesOwnerOnly = ownerOnly;
+    EXPECT_EQ(RunWith(host, "/L"), 0);
+    std::string line =
+        InfoLine("Korvelin.usr: only its owner may write it; others' logins end with 5");
+    EXPECT_EQ(host.Output.find(line) != std::string::npos, ownerOnly) << host.Output;
+    EXPECT_EQ(host.Files.count("Korvelin.usr"), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace korvelin

@@ -208,7 +208,10 @@ int FakePlatform::Create(std::string_view name, FileId& file, bool& created) {
   if (it == Files.end() && DirectoriesReadOnly) return IoError::AccessDenied;
   std::string key = it == Files.end() ? std::string(name) : it->first;
   created = it == Files.end();
-  if (created) Files[key] = FakeFile{{}, {Clock, Clock}, false, false};
+  if (created) {
+    Files[key] = FakeFile{{}, {Clock, Clock}, false, false};
+    Files[key].OwnerOnly = NewFilesOwnerOnly;
+  }
   file = static_cast<FileId>(nextHandle_++);
   handles_[file] = Handle{key, 0, true, {}};
   return IoError::None;

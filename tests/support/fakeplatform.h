@@ -69,6 +69,7 @@ struct FakeFile {
   bool ReadOnly = false;
   bool Link = false;            // a symbolic link to a regular file
   bool ReadOnlyVolume = false;  // on a read-only file system: opens for writing are WriteProtected
+  bool OwnerOnly = false;       // only its owner may write it
   std::map<LockOffset, LockKind> HeldElsewhere{};  // the locks another run holds
   std::uint64_t Number = 0;                        // its identity: new for each file made
 };
@@ -157,6 +158,12 @@ class FakePlatform : public Platform {
     return error != IoError::None && error == lastFailed_ ? FailCause : HostCause{};
   }
   int BecomeUser(std::string_view account) override;
+  bool OthersMayWrite(FileId file) override {
+    Handle* handle = Find(file);
+    return handle == nullptr || !Files[handle->Name].OwnerOnly;
+  }
+  // Files made from now on are writable by their owner only (a umask of 022).
+  bool NewFilesOwnerOnly = false;
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
   // Safe from several threads, as the hosts' is.
   int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,

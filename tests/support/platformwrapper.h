@@ -32,6 +32,7 @@ class PlatformWrapper : public Platform {
     return target_.MayCreate(name, exists);
   }
   HostCause Cause(int error) override { return target_.Cause(error); }
+  bool OthersMayWrite(FileId file) override { return target_.OthersMayWrite(file); }
   int BecomeUser(std::string_view account) override { return target_.BecomeUser(account); }
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override {
     return target_.Lock(file, byte, kind, timeoutMs);

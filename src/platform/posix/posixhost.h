@@ -106,6 +106,7 @@ class PosixPlatform final : public HostBase {
   // rights.cpp
   int MayCreate(std::string_view name, bool& exists) override;
   int BecomeUser(std::string_view account) override;
+  bool OthersMayWrite(FileId file) override;
   // errors.cpp
   HostCause Cause(int error) override { return CauseOf(error); }
 

@@ -39,6 +39,15 @@ int PosixPlatform::MayCreate(std::string_view name, bool& exists) {
   return IoError::None;
 }
 
+// The group's or everyone's write bit; an ACL may grant more, which the
+// bits' mask then shows as the group's.
+bool PosixPlatform::OthersMayWrite(FileId file) {
+  struct stat info;
+  int fd = Descriptor(file);
+  if (fd < 0 || ::fstat(fd, &info) != 0) return true;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 int PosixPlatform::BecomeUser(std::string_view account) {
   std::string name(account);
   long most = ::sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -78,6 +78,8 @@ class WindowsPlatform final : public HostBase {
   int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
   int Create(std::string_view name, FileId& file, bool& created) override;
   int MayCreate(std::string_view name, bool& exists) override;
+  // Who may write is in the file's ACL, which this host does not read.
+  bool OthersMayWrite(FileId) override { return true; }
   // output.cpp
   int WriteError(std::string_view text) override;
   // errors.cpp

@@ -259,5 +259,40 @@ TEST(HostCauses, TheRealProgramSaysTheErrnoItGot) {
   }
 }
 
+// What a script reads from --list --json is valid JSON or nothing, whatever
+// the names and however the file ends; jq says which.
+TEST(ScriptListing, JqReadsTheDocumentOrNothing) {
+  if (::access("/usr/bin/jq", X_OK) != 0) GTEST_SKIP() << "jq is not installed";
+  const struct {
+    std::string users;
+    int code;
+    const char* names;  // what jq finds, one a line
+  } cases[] = {
+      {Record("A\"B", 1) + Record("C\\D", 2) + Record("E\x1b]0;x\a", 3), 0,
+       "A\"B\nC\\D\nE\x1b]0;x\a\n"},
+      {Record("A", 1) + "\x0f\"]}\n{", 100, ""},
+      {Record("A", 1) + Record("B", 2) + "x", 100, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write("Korvelin.usr", c.users);
+    ProcessOptions options;
+    options.WorkingDirectory = dir.Path();
+    options.Env["PATH"] = "/usr/bin:/bin";
+    options.StdoutPath = (dir / "out.json").string();
+    options.StderrPath = (dir / "stderr").string();
+    dir.Write("out.json", "");
+    EXPECT_EQ(RunBinary({"--list", "--json"}, options).ExitCode, c.code);
+    std::string json = (dir / "out.json").string();
+    EXPECT_EQ(Shell("jq -e . '" + json + "' >/dev/null 2>&1 || [ ! -s '" + json + "' ]"), 0)
+        << "not JSON: " << dir.Read("out.json");
+    EXPECT_EQ(Shell("jq -j '.[].name + \"\\n\"' '" + json + "' > '" + (dir / "names").string() +
+                    "' 2>/dev/null"),
+              0);
+    EXPECT_EQ(dir.Read("names"), c.names);
+    EXPECT_EQ(dir.Read("stderr").empty(), c.code == 0) << dir.Read("stderr");
+  }
+}
+
 }  // namespace
 }  // namespace korvelin

@@ -234,6 +234,11 @@ int Explain(const std::optional<LoginOutcome>& login) {
   if (!FindFile(Host(), state.UserFileName)) {
     Say(Shown(userAsNamed.View()) +
         ": not found; the first login makes it in its current directory.");
+  } else if (login && login->Code == IoError::LockViolation) {
+    // The login waited its time for the locks: the check waits no longer.
+    Say(Shown(userAsNamed.View()) +
+        ": not read: other runs held its locks all the time a login "
+        "waits.");
   } else {
     users = ReadUserFile(state.UserFileName);
     std::string line =

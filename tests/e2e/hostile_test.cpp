@@ -157,6 +157,25 @@ TEST_F(HostileFixture, HeldLockMakesTheRunGiveUpAfterTenSecondsWithoutAChange) {
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 
+// The check is a login: it waits as long as one, and no longer.
+TEST_F(HostileFixture, HeldLockMakesTheCheckGiveUpAsTheLoginDoes) {
+  dir.Write("Korvelin.usr", Record("JSMITH", 1));
+  dir.Write("Korvelin.ini", "");
+  testing::HeldLock other((dir / "Korvelin.usr").string(), true);
+  ASSERT_TRUE(other.Held());
+  auto start = std::chrono::steady_clock::now();
+  ProcessResult result = Run({"--check", "jsmith"});
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.ExitCode, 33);
+  EXPECT_NE(result.Output.find("The login would stop with: Runtime error 033: file is locked by "
+                               "another run: Korvelin.usr"),
+            std::string::npos)
+      << result.Output;
+  EXPECT_GE(waited, std::chrono::milliseconds(9900));
+  EXPECT_LT(waited, std::chrono::seconds(14));
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
+}
+
 TEST_F(HostileFixture, SharedLockOfAListingDoesNotBlockALogin) {
   dir.Write("Korvelin.usr", Record("JSMITH", 1));
   dir.Write("Korvelin.ini", "");

@@ -156,22 +156,32 @@ const Row kRows[] = {
      5},
 };
 
-TEST_F(CheckFixture, TheCheckEndsAsTheLoginOnACopyOfTheSameFiles) {
-  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("file modes and another user id");
-  for (const Row& row : kRows) {
-    TempDir login, check;
+// The fixture of a row built twice: one copy for the login, one for the
+// check; both made removable again at the end.
+struct Copies {
+  TempDir login, check;
+  explicit Copies(const Row& row) {
     for (const TempDir* dir : {&login, &check}) {
       Open(*dir);
       row.build(*dir);
     }
-    int loggedIn = RunIn(login.Path(), {row.user, "/q"}, options).ExitCode;
-    auto before = Snapshot(check.Path());
-    ProcessResult checked = RunIn(check.Path(), {"--check", row.user}, options);
+  }
+  ~Copies() {
+    fs::permissions(check.Path(), fs::perms::all);
+    fs::permissions(login.Path(), fs::perms::all);
+  }
+};
+
+TEST_F(CheckFixture, TheCheckEndsAsTheLoginOnACopyOfTheSameFiles) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("file modes and another user id");
+  for (const Row& row : kRows) {
+    Copies copies(row);
+    int loggedIn = RunIn(copies.login.Path(), {row.user, "/q"}, options).ExitCode;
+    auto before = Snapshot(copies.check.Path());
+    ProcessResult checked = RunIn(copies.check.Path(), {"--check", row.user}, options);
     EXPECT_EQ(loggedIn, row.code) << row.what;
     EXPECT_EQ(checked.ExitCode, loggedIn) << row.what << ":\n" << checked.Output;
-    EXPECT_EQ(Snapshot(check.Path()), before) << row.what << ": the check changed something";
-    fs::permissions(check.Path(), fs::perms::all);  // so that it can be removed
-    fs::permissions(login.Path(), fs::perms::all);
+    EXPECT_EQ(Snapshot(copies.check.Path()), before) << row.what << ": the check changed something";
   }
 }
 
@@ -187,20 +197,14 @@ TEST_F(CheckFixture, TheCheckAsAnAccountSeesWhatThatAccountsLoginSees) {
   asRoot.UserId = -1;
   for (const Row& row : kRows) {
     if (std::string(row.user) != "b") continue;
-    TempDir login, check;
-    for (const TempDir* dir : {&login, &check}) {
-      Open(*dir);
-      row.build(*dir);
-    }
-    int loggedIn = RunIn(login.Path(), {account, "/q"}, options).ExitCode;
-    auto before = Snapshot(check.Path());
-    ProcessResult checked = RunIn(check.Path(), {"--check", "--as", account}, asRoot);
+    Copies copies(row);
+    int loggedIn = RunIn(copies.login.Path(), {account, "/q"}, options).ExitCode;
+    auto before = Snapshot(copies.check.Path());
+    ProcessResult checked = RunIn(copies.check.Path(), {"--check", "--as", account}, asRoot);
     EXPECT_EQ(checked.ExitCode, loggedIn) << row.what << ":\n" << checked.Output;
     EXPECT_NE(checked.Output.find("With the rights of the account " + account), std::string::npos)
         << checked.Output;
-    EXPECT_EQ(Snapshot(check.Path()), before) << row.what << ": the check changed something";
-    fs::permissions(check.Path(), fs::perms::all);
-    fs::permissions(login.Path(), fs::perms::all);
+    EXPECT_EQ(Snapshot(copies.check.Path()), before) << row.what << ": the check changed something";
   }
 }
 

@@ -64,6 +64,11 @@ std::string ReasonOf(const IoStatus& failure) {
   const HostCause& cause = failure.Cause();
   if (cause.Code == 0) return std::string(ReasonOf(failure.Error()));
   std::string reason = cause.Text.empty() ? std::string(ReasonOf(failure.Error())) : cause.Text;
+  // The host's words in its own character set may be anything: printable
+  // ASCII alone reaches the line.
+  for (char& c : reason) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
   // "No locks available" reads as part of the line; "I/O error" keeps its case.
   bool word = reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' &&
               reason[1] <= 'z';

@@ -425,6 +425,11 @@ TEST(LongOptions, TheHostsCauseIsSaidInTheErrorLine) {
        {167, "Windows error 167", "Unable to lock a region of a file"},
        "Runtime error 036: unable to lock a region of a file (Windows error 167): "
        "Korvelin.usr\r\n"},
+      // Text in the host's own character set, or that could steer a terminal.
+      {FileOp::ReadAt,
+       IoError::DeviceFault,
+       {5, "EIO", "Erreur d'entr\xe9\x65 \x1b[2J"},
+       "Runtime error 162: erreur d'entr?e ?[2J (EIO): Korvelin.usr\r\n"},
       // Without a cause of the host's, the number's own reason.
       {FileOp::Lock,
        IoError::NoLocks,

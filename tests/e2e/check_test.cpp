@@ -106,9 +106,10 @@ const Row kRows[] = {
     {"no user file, in a directory the user may write", "b", [](const TempDir&) {}, 1},
     {"no user file, in a directory the user cannot write", "b",
      [](const TempDir& d) {
-       fs::permissions(d.Path(), fs::perms::owner_all | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read |
-                                     fs::perms::others_exec);
+       // Nobody may write it: the run's user owns it when the test is not root.
+       fs::permissions(d.Path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
      },
      12},
     {"a directory named Korvelin.usr", "b",

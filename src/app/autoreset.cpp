@@ -24,8 +24,12 @@ std::int64_t NewsMoment(const OpenFile& news) {
   return std::min(times.Modified, times.Changed);
 }
 
+bool NewerThan(std::int64_t newsMoment, std::int64_t userFileModified) {
+  return newsMoment != 0 && newsMoment > userFileModified;
+}
+
 bool NewsIsNewer(std::int64_t newsMoment, const OpenFile& userFile) {
-  return newsMoment != 0 && newsMoment > Host().FileTime(userFile.Id()).Modified;
+  return NewerThan(newsMoment, Host().FileTime(userFile.Id()).Modified);
 }
 
 bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared) {

@@ -28,6 +28,8 @@ std::int64_t NewsMoment(const OpenFile& news);
 // of a run's write is caught by that run (see EmptyIfNewsIsNewer). An
 // unknown news time is never newer.
 bool NewsIsNewer(std::int64_t newsMoment, const OpenFile& userFile);
+// The comparison itself, for a run that read the user file's time earlier.
+bool NewerThan(std::int64_t newsMoment, std::int64_t userFileModified);
 // With the write lock held (and the guard shared, when guardShared): when
 // the news file is newer, or was saved since this run last looked, takes the
 // file for emptying unless this run already has, and empties it. True when

@@ -16,16 +16,6 @@
 namespace korvelin {
 namespace {
 
-// --help and --version count only as the whole command line, so that every
-// other tail keeps the meaning it has always had (--help x is still an error).
-void TakeLongRequest(std::string_view tail) {
-  std::size_t first = tail.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return;
-  std::string_view request = tail.substr(first, tail.find_last_not_of(" \t") + 1 - first);
-  if (request == "--help") ShowHelpAsked();
-  if (request == "--version") ShowVersion();
-}
-
 // A name in code page 437 is upper-cased with the national letters. One that
 // stayed UTF-8 (it has characters the code page lacks) is upper-cased letter
 // by letter in Unicode, so that only names that differ in case alone become
@@ -76,9 +66,17 @@ struct LongWord {
   bool Option;  // starts with --, and was not quoted
 };
 
+// The name in a word, as a login takes it: the part before any =.
+std::string_view NamePart(std::string_view word) {
+  return word.substr(0, word.find('='));
+}
+
 // A command line whose first word starts with -- is read as long options:
-// --check [USER], --list [--json], --forget USER, --reset USER. Every other
-// command line keeps the meaning it has always had.
+// --check [--as] [USER], --list [--json], --forget USER, --reset USER, and
+// --help and --version, which win over the rest of the line wherever they
+// stand. --check, --forget and --reset also take the user as
+// --forget=USER. Every other command line keeps the meaning it has always
+// had.
 bool TakeLongOptions(const HostText& tail, RunState& state) {
   CommandLine line(tail.Bytes, CharSet{'\t', ' '}, CharSet{'"', '\''}, CharSet{}, '\0');
   std::vector<LongWord> words;
@@ -87,42 +85,58 @@ bool TakeLongOptions(const HostText& tail, RunState& state) {
     words.push_back({item.Name.View(), !item.Quoted && item.Name.View().substr(0, 2) == "--"});
   }
   if (words.empty() || !words.front().Option) return false;
+  state.LongOptions = true;
+  for (const LongWord& word : words) {
+    if (!word.Option) continue;
+    if (word.Text == "--help") ShowHelpAsked();
+    if (word.Text == "--version") ShowVersion();
+  }
   std::vector<std::string_view> options;
   std::optional<std::string_view> user;
+  auto takeUser = [&](std::string_view text) {
+    if (user) Fail("Too many parameters", ExitCode::ParameterError);
+    user = text;
+  };
   for (const LongWord& word : words) {
-    if (word.Option) {
-      options.push_back(word.Text);
-    } else if (user) {
-      Fail("Too many parameters", ExitCode::ParameterError);
-    } else {
-      user = word.Text;
+    if (!word.Option) {
+      takeUser(word.Text);
+      continue;
     }
+    std::size_t equals = word.Text.find('=');
+    std::string_view option = word.Text.substr(0, equals);
+    bool takesUser =
+        option == "--check" || option == "--forget" || option == "--reset" || option == "--as";
+    bool known = takesUser || option == "--list" || option == "--json";
+    if (!known || (equals != std::string_view::npos && !takesUser)) {
+      Fail(LineText("Unknown option: ").Append(word.Text), ExitCode::ParameterError);
+    }
+    options.push_back(option);
+    if (equals != std::string_view::npos) takeUser(word.Text.substr(equals + 1));
   }
   auto has = [&](std::string_view name) {
     return std::find(options.begin(), options.end(), name) != options.end();
   };
-  for (std::string_view option : options) {
-    bool known = option == "--check" || option == "--list" || option == "--json" ||
-                 option == "--forget" || option == "--reset";
-    if (!known) Fail(LineText("Unknown option: ").Append(option), ExitCode::ParameterError);
-  }
   if (has("--json") && !has("--list")) Fail("--json goes with --list", ExitCode::ParameterError);
+  if (has("--as") && !has("--check")) Fail("--as goes with --check", ExitCode::ParameterError);
   std::size_t tasks = has("--check") + has("--list") + has("--forget") + has("--reset");
-  if (tasks != 1 || options.size() != tasks + has("--json")) {
+  if (tasks != 1 || options.size() != tasks + has("--json") + has("--as")) {
     Fail("Give one of --check, --list, --forget, --reset", ExitCode::ParameterError);
   }
   if (has("--list")) {
     if (user) Fail("Cannot combine UserName with --list", ExitCode::ParameterError);
     state.Long = has("--json") ? LongTask::ListJson : LongTask::List;
   } else if (has("--check")) {
+    if (has("--as") && !user) Fail("--as needs a user name", ExitCode::ParameterError);
     state.Long = LongTask::Check;
   } else {
     if (!user) Fail("No UserName on command-line", ExitCode::ParameterError);
     state.Long = has("--forget") ? LongTask::Forget : LongTask::ResetUser;
   }
   if (user) {
-    state.UserName = UserNameOf(*user, tail.Utf8);
+    // Cut at = as the login cuts it, so that every mode means the same user.
+    state.UserName = UserNameOf(NamePart(*user), tail.Utf8);
     state.UserNameGiven = true;
+    if (has("--as")) state.Account = PathText(NamePart(*user));
   }
   return true;
 }
@@ -146,7 +160,6 @@ void CheckConsistency(const RunState& state) {
 void InterpretCommandLine() {
   RunState& state = State();
   HostText tail = Host().CommandTail();
-  TakeLongRequest(tail.Bytes);
   if (TakeLongOptions(tail, state)) return;
   CommandLine line(tail.Bytes);
   if (line.Count() == 0) ShowHelp();

@@ -63,17 +63,23 @@ constexpr std::string_view kBannerTitle = "≡≡≡  Korvelin  ≡≡≡  Versi
 constexpr std::string_view kMakerNotice = "Korvelin developers, MIT License, 2026";
 constexpr std::size_t kScreenWidth = 78;
 
+// In code page 437 with CR LF, as the DOS tool printed it; for --help in
+// UTF-8 with LF, on pipes as on terminals, as GNU programs print theirs.
 template <std::size_t N>
-[[noreturn]] void ShowScreen(const char* const (&lines)[N], int exitCode) {
+[[noreturn]] void ShowScreen(const char* const (&lines)[N], int exitCode, bool unicode = false) {
+  std::string_view lineEnd = unicode ? "\n" : "\r\n";
   std::string screen;
   for (const char* line : lines) {
-    screen += "\r\n ";
-    screen += Cp437FromUtf8(line);
+    screen += lineEnd;
+    screen += ' ';
+    screen += unicode ? std::string(line) : Cp437FromUtf8(line);
   }
-  screen += "\r\n ";
-  screen += VersionBanner().View();
-  screen += "\r\n";
-  WriteText(screen);
+  screen += lineEnd;
+  screen += ' ';
+  LineText banner = VersionBanner();
+  screen += unicode ? EncodeUtf8(DecodeCp437(banner.View())) : std::string(banner.View());
+  screen += lineEnd;
+  WriteText(screen, unicode ? OutputKind::Unicode : OutputKind::Program);
   EndRun(exitCode);
 }
 
@@ -95,7 +101,7 @@ void ShowConfigHelp() {
 }
 
 void ShowHelpAsked() {
-  ShowScreen(kHelpLines, ExitCode::Nothing);
+  ShowScreen(kHelpLines, ExitCode::Nothing, true);
 }
 
 void ShowVersion() {

@@ -18,7 +18,8 @@ namespace {
 
 // Every record of the user, in file order: one, or more where a mix with an
 // older release stored the user twice.
-std::vector<std::uint64_t> RecordsOf(const OpenFile& file, const NameMatcher& name, std::uint64_t size) {
+std::vector<std::uint64_t> RecordsOf(const OpenFile& file, const NameMatcher& name,
+                                     std::uint64_t size) {
   std::vector<std::uint64_t> found;
   for (std::uint64_t from = 0; from < size;) {
     ScanResult result = ScanRecords(file, name, from, size);
@@ -66,6 +67,28 @@ void Forget(const OpenFile& file, const std::vector<std::uint64_t>& records, std
   }
 }
 
+// A forget cannot move a record in one step: a kill between the move and
+// the shortening leaves the moved record twice, byte for byte, the copy at
+// the end. Such a copy is dropped first, which loses nothing (a search
+// counts the first); so is one that a mix with an older release made.
+std::uint64_t DropCopyAtTheEnd(UserFileChange& change, std::uint64_t size) {
+  const OpenFile& file = change.File;
+  if (size < 2 * kRecordSize) return size;
+  std::uint64_t last = size - kRecordSize;
+  RecordBytes copy = RecordAt(file, last);
+  std::vector<std::uint64_t> same =
+      RecordsOf(file, NameMatcher(DecodeRecord(copy.data()).Name), last);
+  for (std::uint64_t at : same) {
+    if (RecordAt(file, at) != copy) continue;
+    if (!change.Hold) change.Hold.emplace();
+    SeekFailStop(file, last);
+    TruncateFailStop(file);
+    Inform(LineText(DecodeRecord(copy.data()).Name.View()).Append(": the copy at the end removed"));
+    return last;
+  }
+  return size;
+}
+
 void ClearViews(const OpenFile& file, const std::vector<std::uint64_t>& records) {
   for (std::uint64_t at : records) {
     RecordBytes before = RecordAt(file, at);
@@ -90,6 +113,7 @@ void ChangeOneUser(bool forget) {
   change.Emptier = true;
   std::uint64_t size = SizeFailStop(file);
   if (size % kRecordSize != 0) RuntimeError(file.Status(IoError::ReadPastEnd));
+  if (forget) size = DropCopyAtTheEnd(change, size);
   std::vector<std::uint64_t> records = RecordsOf(file, NameMatcher(state.UserName), size);
   if (records.empty()) {
     FinishChange(change);
@@ -103,7 +127,10 @@ void ChangeOneUser(bool forget) {
   }
   FinishChange(change);
   who.Append(forget ? ": record removed" : ": views set to 0");
-  if (records.size() > 1) who.Append(" (").Append(IntToText(static_cast<std::int32_t>(records.size()))).Append(" records)");
+  if (records.size() > 1)
+    who.Append(" (")
+        .Append(IntToText(static_cast<std::int32_t>(records.size())))
+        .Append(" records)");
   Inform(who);
 }
 

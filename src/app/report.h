@@ -12,6 +12,7 @@ namespace korvelin {
 
 // The name a failure of the program's output is reported under.
 inline constexpr std::string_view kStandardOutput = "standard output";
+inline constexpr std::string_view kStandardError = "standard error";
 
 // Thrown to end the run; RunProgram turns it into the exit status.
 struct RunEnd {

@@ -9,6 +9,7 @@
 #include "app/failstop.h"
 #include "app/filelocation.h"
 #include "app/listing.h"
+#include "app/login.h"
 #include "app/oneuser.h"
 #include "app/report.h"
 #include "app/runstate.h"
@@ -39,11 +40,15 @@ void StartUp(Platform& host) {
   InitCalendar(host.Today());
 }
 
-void LocateUserFile() {
+// --check --as: the rest of the run has the account's rights alone.
+void TakeAccountRights() {
   RunState& state = State();
-  if (FindFile(Host(), state.UserFileName)) return;
-  Inform(LineText(state.UserFileName).Append(" not found"));
-  CreateMissingUserFile();
+  int error = Host().BecomeUser(state.Account.View());
+  if (error == IoError::None) return;
+  LineText text("Cannot take the rights of ");
+  text.Append(state.Account);
+  text.Append(error == IoError::FileNotFound ? ": no such account" : ": only root can");
+  Fail(text, ExitCode::ParameterError);
 }
 
 [[noreturn]] void RunLongTask() {
@@ -51,9 +56,12 @@ void LocateUserFile() {
   switch (state.Long) {
     case LongTask::List:
     case LongTask::ListJson:
-      // Message lines would mix with the data: a script reads the exit code.
-      state.QuietMode = true;
-      LocateUserFile();
+      // Errors would mix with the data: they go to standard error. A
+      // listing makes no file: a missing one is an error.
+      state.ErrorsToStandardError = true;
+      if (!FindFile(Host(), state.UserFileName)) {
+        Fail(LineText(state.UserFileName).Append(" not found"), IoError::FileNotFound);
+      }
       ListForScripts(state.Long == LongTask::ListJson);
       break;
     case LongTask::Forget:
@@ -61,6 +69,7 @@ void LocateUserFile() {
       ChangeOneUser(state.Long == LongTask::Forget);
       break;
     case LongTask::Check:
+      if (!state.Account.Empty()) TakeAccountRights();
       EndRun(CheckSetUp());
     case LongTask::None:
       break;
@@ -76,24 +85,8 @@ void LocateUserFile() {
     CreateUserFile();
     EndRun(ExitCode::Nothing);
   }
+  if (state.UserNameGiven) RunLogin();
   LocateUserFile();
-  if (state.UserNameGiven) {
-    ReadConfig();
-    // The reset is decided under the lock, right before the file changes.
-    std::optional<OpenFile> news;
-    if (state.AutoReset) news.emplace(OpenNewsFile());
-    // Outside the window nothing is counted, but the automatic reset still
-    // happens.
-    bool inside = InsideWindow();
-    if (inside) {
-      CountView(news ? &*news : nullptr);
-    } else if (news) {
-      ResetIfNewsChanged(*news);
-    }
-    if (news) news->Close();
-    if (!inside) EndRun(ExitCode::Nothing);
-    EndRun(state.MaxReached ? ExitCode::Nothing : ExitCode::ShowNews);
-  }
   if (state.ListMode) ListUsers();
   EndRun(ExitCode::Nothing);
 }

@@ -73,6 +73,12 @@ struct RunState {
   bool ResetMode = false;
   bool ListMode = false;
   LongTask Long = LongTask::None;
+  // The command line was read as long options: messages in UTF-8; and, for
+  // a listing for scripts, errors on standard error.
+  bool LongOptions = false;
+  bool ErrorsToStandardError = false;
+  // --check --as: the account whose rights the check takes; empty: none.
+  PathText Account;
   bool MaxReached = false;
   UserRecord CurrentUser;
 

@@ -79,6 +79,8 @@ void AppendName(std::string& out, const NameText& name, bool json) {
 
 // Lines go out in batches, as a listing of a million users is a million
 // lines; those read go out before the next read, which may end the run.
+// A JSON document goes out whole at its end or not at all: a script gets
+// valid JSON or nothing.
 class Lines {
  public:
   explicit Lines(bool json) : json_(json) {}
@@ -99,6 +101,7 @@ class Lines {
     if (batch_.size() >= kBatchBytes) Send();
   }
   void Send() {
+    if (json_ && !done_) return;
     if (!batch_.empty()) WriteTextFailStop(batch_, OutputKind::Unicode);
     batch_.clear();
   }
@@ -107,6 +110,7 @@ class Lines {
   }
   void End() {
     if (json_) batch_ += first_ ? "]\n" : "\n]\n";
+    done_ = true;
     Send();
   }
 
@@ -114,6 +118,7 @@ class Lines {
   static constexpr std::size_t kBatchBytes = 64 * 1024;
   bool json_;
   bool first_ = true;
+  bool done_ = false;
   std::string batch_;
 };
 

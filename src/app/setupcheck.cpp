@@ -13,33 +13,23 @@
 #include "app/criteria.h"
 #include "app/failstop.h"
 #include "app/filelocation.h"
+#include "app/login.h"
 #include "app/recordreader.h"
+#include "app/report.h"
 #include "app/resources.h"
 #include "app/runstate.h"
 #include "app/userfilelocks.h"
 #include "app/userrecord.h"
 #include "calendar/calendar.h"
+#include "platform/dryrun.h"
 #include "util/encoding.h"
 
 namespace korvelin {
 namespace {
 
-// A text of the program (a path, a name, a line of the file) as UTF-8, with
-// every control or format character shown as \xHH or \u{HHHH}.
+// A text of the program (a path, a name, a line of the file) as UTF-8.
 std::string Shown(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (char32_t c : UnicodeOfText(text)) {
-    bool control = c < 0x20 || c == 0x7F;
-    if (control || IsInvisibleFormat(c)) {
-      out += control ? "\\x" : "\\u{";
-      for (int shift = control ? 4 : 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
-      if (!control) out += '}';
-    } else {
-      out += EncodeUtf8(std::u32string_view(&c, 1));
-    }
-  }
-  return out;
+  return ShownAsUnicode(text);
 }
 
 void Say(const std::string& line) {
@@ -162,17 +152,54 @@ void SaySettings(const ConfigReport& config) {
   Say("  NewsFile = " + Shown(state.NewsFileName.View()) + "  " + from("NewsFile"));
 }
 
-}  // namespace
+// What the login of UserName comes to: the login itself, run on a host
+// that keeps every change in memory; its exit status and the last line it
+// printed.
+struct LoginOutcome {
+  int Code = ExitCode::Nothing;
+  std::string LastLine;
+};
 
-int CheckSetUp() {
+LoginOutcome DecideAsLogin() {
+  const RunState asked = State();
+  Platform& real = Host();
+  LoginOutcome outcome;
+  {
+    DryRunHost dry(real);
+    BeginRunState(dry);
+    State().UserName = asked.UserName;
+    State().UserNameGiven = true;
+    try {
+      RunLogin();
+    } catch (const RunEnd& end) {
+      outcome.Code = end.Code;
+    }
+    dry.CloseAll();
+    std::string_view said = dry.Output();
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.remove_suffix(1);
+    std::size_t start = said.find_last_of('\n');
+    outcome.LastLine = said.substr(start == std::string_view::npos ? 0 : start + 1);
+  }
+  BeginRunState(real);
+  State() = asked;
+  return outcome;
+}
+
+// A message line of the login as the check shows it: without the program's
+// name, bars and bell.
+std::string ShownLine(std::string_view line) {
+  std::size_t bell = line.find('\a');
+  if (bell != std::string_view::npos) line.remove_prefix(bell + 1);
+  return Shown(line);
+}
+
+// What the files say, line by line; returns the status the check ends with
+// when it has no login to ask (no user name).
+int Explain(const std::optional<LoginOutcome>& login) {
   RunState& state = State();
-  state.QuietMode = true;  // the check says everything itself
-  Host().KeepNothing();
-  Say("Korvelin --check: nothing is written.");
-
   const PathText configAsNamed = state.ConfigFileName;
   ConfigReport config = CheckConfig();
-  int code = ExitCode::ShowNews;
+  int code = ExitCode::Nothing;
   if (!config.Found) {
     Say(Shown(configAsNamed.View()) + ": not found; the defaults apply.");
   } else {
@@ -190,7 +217,6 @@ int CheckSetUp() {
 
   std::int32_t today = DayNumber(Host().Today());
   std::string window = "Today, " + DateText(today) + ": ";
-  bool inside = InsideWindow();
   if (state.FirstDate > state.LastDate) {
     window += "the window is empty (FirstDate is after LastDate): no login shows the news.";
   } else if (today < state.FirstDate) {
@@ -208,6 +234,11 @@ int CheckSetUp() {
   if (!FindFile(Host(), state.UserFileName)) {
     Say(Shown(userAsNamed.View()) +
         ": not found; the first login makes it in its current directory.");
+  } else if (login && login->Code == IoError::LockViolation) {
+    // The login waited its time for the locks: the check waits no longer.
+    Say(Shown(userAsNamed.View()) +
+        ": not read: other runs held its locks all the time a login "
+        "waits.");
   } else {
     users = ReadUserFile(state.UserFileName);
     std::string line =
@@ -218,8 +249,9 @@ int CheckSetUp() {
         Views(users->Views) + " in all.");
     if (users->Size % kRecordSize != 0) {
       Say("  It ends in a fragment of " + std::to_string(users->Size % kRecordSize) +
-          " bytes: logins end with 100 until it is cut to whole records or emptied with /R.");
-      if (code == ExitCode::ShowNews) code = IoError::ReadPastEnd;
+          " bytes: logins of users stored before it count, the others end with 100, until it is "
+          "cut to whole records or emptied with /R.");
+      if (code == ExitCode::Nothing) code = IoError::ReadPastEnd;
     }
     for (const std::string& name : users->Duplicates) {
       Say("  " + name +
@@ -233,7 +265,7 @@ int CheckSetUp() {
     const PathText newsAsNamed = state.NewsFileName;
     if (!FindFile(Host(), state.NewsFileName)) {
       Say("News file " + Shown(newsAsNamed.View()) + ": not found: logins end with 2.");
-      if (code == ExitCode::ShowNews) code = ExitCode::NewsFileMissing;
+      if (code == ExitCode::Nothing) code = ExitCode::NewsFileMissing;
     } else {
       OpenFile news(state.NewsFileName, OpenMode::ReadOnly, Links::Follow);
       std::int64_t moment = NewsMoment(news);
@@ -244,7 +276,7 @@ int CheckSetUp() {
           (users
                ? "; " + Shown(userAsNamed.View()) + " last changed " + InstantText(users->Modified)
                : std::string()));
-      resets = users && moment != 0 && moment > users->Modified;
+      resets = users && NewerThan(moment, users->Modified);
       if (resets) {
         Say("  The news is newer: the next login empties the user file first.");
       } else if (users) {
@@ -256,22 +288,58 @@ int CheckSetUp() {
 
   if (state.UserNameGiven) {
     std::string who = Shown(state.UserName.View());
-    bool counts = inside && state.MaxViews > 0;
-    std::uint16_t views = users && users->User && !resets ? users->User->Views : 0;
     if (users && users->User) {
       Say(who + ": " + Views(users->User->Views) + (resets ? " (0 after the reset)." : "."));
     } else {
       Say(who + ": no record; a login adds one.");
     }
-    bool shows = counts && views < state.MaxViews;
-    if (code == ExitCode::ShowNews) code = shows ? ExitCode::ShowNews : ExitCode::Nothing;
-    Say("A login of " + who + " would end with " + std::to_string(code) +
-        (code == ExitCode::ShowNews ? " (show the news)." : "."));
-  } else {
-    if (code == ExitCode::ShowNews) code = ExitCode::Nothing;
+  }
+  return login ? login->Code : code;
+}
+
+void SayOutcome(const std::optional<LoginOutcome>& login, int code) {
+  RunState& state = State();
+  if (!login) {
     Say("Give a user name to see what that user's login would do. Ends with " +
         std::to_string(code) + ".");
+    return;
   }
+  std::string who = Shown(state.UserName.View());
+  if (code != ExitCode::Nothing && code != ExitCode::ShowNews && !login->LastLine.empty()) {
+    Say("The login would stop with: " + ShownLine(login->LastLine));
+  }
+  Say("A login of " + who + " would end with " + std::to_string(code) +
+      (code == ExitCode::ShowNews ? " (show the news)." : "."));
+  if (state.Account.Empty()) {
+    Say("The files were opened with this process's rights; as root, add --as and the user's "
+        "account name to open them with the user's.");
+  }
+}
+
+}  // namespace
+
+int CheckSetUp() {
+  RunState& state = State();
+  state.QuietMode = true;  // the check says everything itself
+  Host().KeepNothing();
+  Say("Korvelin --check: nothing is written.");
+  if (!state.Account.Empty()) {
+    Say("With the rights of the account " + Shown(state.Account.View()) + ".");
+  }
+  // The login's own answer first: the rest only explains it.
+  std::optional<LoginOutcome> login;
+  if (state.UserNameGiven) login = DecideAsLogin();
+  int code = login ? login->Code : ExitCode::Nothing;
+  try {
+    code = Explain(login);
+  } catch (const RunEnd&) {
+    // A file the explanation could not read: the login's answer stands. A
+    // check without a user ends with what stopped it.
+    if (!login) throw;
+    state.RuntimeErrorShown = false;
+    Say("(The check could not read on; the login's answer stands.)");
+  }
+  SayOutcome(login, code);
   FlushOutputFailStop();
   return code;
 }

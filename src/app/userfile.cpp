@@ -140,8 +140,13 @@ void CreateMissingUserFile() {
   const PathText& fileName = State().UserFileName;
   bool created = false;
   OpenFile file = CreateOrFail(created);
+  // Made with this run's umask: say so when other users cannot write it.
+  bool ownerOnly = created && !Host().OthersMayWrite(file.Id());
   file.Close();
   if (created) Inform(LineText(fileName).Append(", Created in current dir."));
+  if (ownerOnly) {
+    Inform(LineText(fileName).Append(": only its owner may write it; others' logins end with 5"));
+  }
 }
 
 void CountView(const OpenFile* news) {

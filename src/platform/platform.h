@@ -32,11 +32,18 @@ constexpr int AccessDenied = 5;
 constexpr int InvalidHandle = 6;
 // Another open of the file refuses to share it (Windows).
 constexpr int SharingViolation = 32;
-constexpr int LockViolation = 33;  // the lock could not be had in time
-constexpr int ReadPastEnd = 100;   // a read delivered less than asked
-constexpr int ShortWrite = 101;    // a write stored less than asked (disk full, quota)
+constexpr int NotEnoughMemory = 8;
+constexpr int LockViolation = 33;  // another run held the lock all the time a run may wait
+constexpr int NoLocks = 36;        // the file system has no lock to give (ENOLCK)
+constexpr int NotSupported = 50;   // the file system cannot do what was asked
+constexpr int NetworkError = 59;   // the file server cannot be reached, or broke off
+constexpr int FileGone = 64;       // the server no longer has the open file (ESTALE)
+constexpr int InvalidParameter = 87;
+constexpr int ReadPastEnd = 100;  // a read delivered less than asked
+constexpr int ShortWrite = 101;   // a write stored less than asked (disk full, quota)
 constexpr int FileNotOpen = 103;
 constexpr int WriteProtected = 150;  // critical device error 0: read-only medium
+constexpr int UnknownUnit = 151;     // critical device error 1: no such device
 constexpr int DeviceFault = 162;     // critical device error 12: general failure
 }  // namespace IoError
 
@@ -116,6 +123,15 @@ struct PathConventions {
 const PathConventions& DosPaths();    // {NUL, ':', '\\'}, ';'
 const PathConventions& PosixPaths();  // {NUL, '/'}, ':'
 
+// What the host itself said of a failure: its own number, the name it goes
+// by ("ENOLCK"; "" where the host has no names) and its text ("No locks
+// available"). Code 0: the host said nothing.
+struct HostCause {
+  std::int64_t Code = 0;
+  std::string Name;
+  std::string Text;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -145,6 +161,13 @@ class Platform {
   // file on the way is PathNotFound.
   virtual int Open(std::string_view name, OpenMode mode, Links links, FileId& file) = 0;
   virtual int Create(std::string_view name, FileId& file, bool& created) = 0;
+  // What Create would come to for the name, making and changing nothing:
+  // exists says whether something is there already, which Create would open
+  // read/write; otherwise, whether the directory lets this process make it.
+  virtual int MayCreate(std::string_view name, bool& exists) = 0;
+  // Whether others than the file's owner may write the open file, as far
+  // as the host can tell from its permissions; true where it cannot tell.
+  virtual bool OthersMayWrite(FileId file) = 0;
   // Locks one byte, waiting at most timeoutMs and going on as soon as the
   // holder lets go; LockViolation when it cannot be had. With a time of 0 it
   // asks once and never waits, so no request is interrupted. A shared lock
@@ -204,6 +227,14 @@ class Platform {
   // the host cannot.
   virtual void LowerThreadPriority() = 0;
 
+  // The host's own cause of the last failure it gave as this I/O error
+  // number on this thread; Code 0 when its last failure had another number.
+  virtual HostCause Cause(int error) = 0;
+  // From now on this process has the rights of the named account alone,
+  // for good: None, FileNotFound for no such account, AccessDenied when the
+  // process may not take another account's rights.
+  virtual int BecomeUser(std::string_view account) = 0;
+
   // While held, a keyboard break or a termination request waits; on release
   // a waiting one ends the process with status 255.
   virtual void HoldSignals(bool hold) = 0;
@@ -214,6 +245,9 @@ class Platform {
   // buffered: an error may show only at a later write or at the flush.
   virtual int WriteOutput(std::string_view bytes, OutputKind kind) = 0;
   virtual int FlushOutput() = 0;
+  // Standard error: UTF-8 text, written at once, for the error of a run
+  // whose standard output is data for a script.
+  virtual int WriteError(std::string_view text) = 0;
 };
 
 // The host the program runs on, from the process's argument list. Also

@@ -172,4 +172,20 @@ bool IsInvisibleFormat(char32_t c) {
          (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 
+std::string ShownAsUnicode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char32_t c : UnicodeOfText(text)) {
+    bool control = c < 0x20 || c == 0x7F;
+    if (control || IsInvisibleFormat(c)) {
+      out += control ? "\\x" : "\\u{";
+      for (int shift = control ? 4 : 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+      if (!control) out += '}';
+    } else {
+      out += EncodeUtf8(std::u32string_view(&c, 1));
+    }
+  }
+  return out;
+}
+
 }  // namespace korvelin

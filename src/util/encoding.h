@@ -50,6 +50,10 @@ std::u32string UnicodeOfText(std::string_view bytes);
 // separators, the bidirectional embeddings, overrides and isolates, the
 // zero-width and direction marks, and the byte-order mark.
 bool IsInvisibleFormat(char32_t c);
+// A program text (code page 437, or UTF-8 per IsUtf8Text) as UTF-8 that
+// cannot steer a terminal: every control or format character is shown as
+// \xHH or \u{HHHH}.
+std::string ShownAsUnicode(std::string_view text);
 
 // Simple case folding for the scripts user and file names are written in
 // (Latin, Greek, Cyrillic, Armenian): both cases give the same character.

@@ -11,6 +11,7 @@ namespace {
 
 using testing::ErrorLine;
 using testing::FakePlatform;
+using testing::LongErrorLine;
 using testing::RunWith;
 using testing::TestData;
 
@@ -27,9 +28,10 @@ void ExpectOutcomes(const OptionCase (&cases)[N]) {
   for (const OptionCase& c : cases) {
     FakePlatform host;
     EXPECT_EQ(RunWith(host, c.tail), c.exitCode) << c.tail;
-    std::string expected = c.output == "HELP"     ? TestData("help.bin")
-                           : c.output == "CONFIG" ? TestData("confighelp.bin")
-                                                  : c.output;
+    std::string expected = c.output == "HELP"        ? TestData("help.bin")
+                           : c.output == "LONG HELP" ? TestData("help-utf8.txt")
+                           : c.output == "CONFIG"    ? TestData("confighelp.bin")
+                                                     : c.output;
     EXPECT_EQ(host.Output, expected) << c.tail;
     EXPECT_TRUE(host.Files.empty()) << c.tail << ": nothing may be created";
   }
@@ -68,20 +70,26 @@ TEST(InterpretCommandLine, HelpScreensAndParameterErrors) {
   ExpectOutcomes(cases);
 }
 
-TEST(InterpretCommandLine, LongHelpAndVersionOnlyAsTheWholeTail) {
+// --help and --version win over the rest of a line of long options, as in
+// GNU programs; the help comes in UTF-8 on every output.
+TEST(InterpretCommandLine, LongHelpAndVersionWinOverTheRestOfALineOfLongOptions) {
   const OptionCase cases[] = {
-      {"--help", 0, "HELP"},
-      {" \t--help \t", 0, "HELP"},
+      {"--help", 0, "LONG HELP"},
+      {" \t--help \t", 0, "LONG HELP"},
       {"--version", 0, "korvelin " KORVELIN_VERSION "\n"},
       {"  --version ", 0, "korvelin " KORVELIN_VERSION "\n"},
-      // A first word that starts with -- makes the line long options, of
-      // which --help and --version go alone.
-      {"--help jsmith", 10, ErrorLine("Unknown option: --help")},
-      {"--help --version", 10, ErrorLine("Unknown option: --help")},
-      {"--HELP", 10, ErrorLine("Unknown option: --HELP")},
-      {"--help=1", 10, ErrorLine("Unknown option: --help=1")},
-      {"--versions", 10, ErrorLine("Unknown option: --versions")},
-      {"--info", 10, ErrorLine("Unknown option: --info")},
+      {"--help jsmith", 0, "LONG HELP"},
+      {"--forget jsmith --help", 0, "LONG HELP"},
+      {"--bogus --help", 0, "LONG HELP"},
+      {"--list a b --version", 0, "korvelin " KORVELIN_VERSION "\n"},
+      {"--help --version", 0, "LONG HELP"},
+      {"--version --help", 0, "korvelin " KORVELIN_VERSION "\n"},
+      {"--check \"--help\" /q", 10, LongErrorLine("Too many parameters")},
+      {"--HELP", 10, LongErrorLine("Unknown option: --HELP")},
+      {"--help=1", 10, LongErrorLine("Unknown option: --help=1")},
+      {"--list=x", 10, LongErrorLine("Unknown option: --list=x")},
+      {"--versions", 10, LongErrorLine("Unknown option: --versions")},
+      {"--info", 10, LongErrorLine("Unknown option: --info")},
       // Anything else is read as always: a prefix, then a name.
       {"jsmith --help", 10, ErrorLine("Unknown option: -help")},
       {"/q --version", 10, ""},

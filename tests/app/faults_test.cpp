@@ -123,16 +123,25 @@ TEST(FaultInjection, EveryOperationOfEveryModeFailsCleanly) {
         if (!configuration) {
           // The reader's failures wait for the next fail-stop operation, whose
           // own number they then give; tested with the reader.
-          EXPECT_TRUE(ExpectedCode(code, at, error, scenario))
+          // A check asks the login first; a failure of what it reads after
+          // that leaves the login's answer standing, and says so.
+          bool explained = code == scenario.successCode &&
+                           host.Output.find("the login's answer stands") != std::string::npos;
+          EXPECT_TRUE(ExpectedCode(code, at, error, scenario) || explained)
               << context << " (" << at << "): exit code " << code;
         }
         // The error line names the file whose operation failed, whichever
         // later operation reports it.
-        std::size_t line = host.Output.rfind("Runtime error ");
+        // (A run of long options ends its lines with LF alone; a listing
+        // for scripts writes them to standard error.)
+        const std::string& said = host.ErrorOutput.empty() ? host.Output : host.ErrorOutput;
+        std::size_t line = said.rfind("Runtime error ");
         if (code == error && line != std::string::npos) {
-          std::string named = host.Output.substr(line);
+          std::string named = said.substr(line);
           named = named.substr(named.find(": ", named.find(": ") + 2) + 2);
-          EXPECT_EQ(named, at.File + "\r\n") << context << " (" << at << ")";
+          named = named.substr(0, named.find('\n') + 1);  // a check says more after it
+          std::string end = std::string(scenario.tail).rfind("--", 0) == 0 ? "\n" : "\r\n";
+          EXPECT_EQ(named, at.File + end) << context << " (" << at << ")";
         }
         ASSERT_LT(n, 60) << context << ": the run never completed";
       }
@@ -195,10 +204,16 @@ TEST(FaultInjection, LockHeldElsewhereEndsEveryModeWith33AndChangesNothing) {
     host.LockedElsewhere = true;
     EXPECT_EQ(RunWith(host, Quietly(scenario)), IoError::LockViolation) << scenario.what;
     EXPECT_EQ(host.Bytes("Korvelin.usr"), kBefore) << scenario.what;
-    // A check says what it found before it reads the user file.
+    // A check says what it found before it reads the user file; a listing
+    // for scripts says it on standard error.
     bool check = std::string(scenario.tail).rfind("--check", 0) == 0;
-    std::size_t error = host.Output.find("Runtime error 033: ");
-    EXPECT_TRUE(check ? error != std::string::npos : error == 0) << scenario.what;
+    bool script = std::string(scenario.tail).rfind("--list", 0) == 0;
+    const std::string& said = script ? host.ErrorOutput : host.Output;
+    std::size_t error = said.find("Runtime error 033: ");
+    EXPECT_TRUE(check ? error != std::string::npos : error == 0) << scenario.what << ": " << said;
+    if (script) {
+      EXPECT_EQ(host.Output, "") << scenario.what;
+    }
   }
 }
 

@@ -132,7 +132,7 @@ TEST_F(HostileFixture, FileSizeLimitLeavesTheFileAsItWas) {
     ProcessResult result = Run({"newcomer"});
     EXPECT_EQ(result.Signal, 0) << "limit " << c.limit;
     EXPECT_EQ(result.ExitCode, 101) << "limit " << c.limit;
-    EXPECT_EQ(result.Output, "Runtime error 101: disk write error: Korvelin.usr\r\n");
+    EXPECT_EQ(result.Output, "Runtime error 101: file too large (EFBIG): Korvelin.usr\r\n");
     EXPECT_EQ(dir.Read("Korvelin.usr"), before) << "limit " << c.limit;
     options.FileSizeLimit = -1;
     EXPECT_EQ(Run({"u1"}).ExitCode, 1) << "later logins still work";
@@ -152,6 +152,25 @@ TEST_F(HostileFixture, HeldLockMakesTheRunGiveUpAfterTenSecondsWithoutAChange) {
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.ExitCode, 33);
   EXPECT_EQ(result.Output, "Runtime error 033: file is locked by another run: Korvelin.usr\r\n");
+  EXPECT_GE(waited, std::chrono::milliseconds(9900));
+  EXPECT_LT(waited, std::chrono::seconds(14));
+  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
+}
+
+// The check is a login: it waits as long as one, and no longer.
+TEST_F(HostileFixture, HeldLockMakesTheCheckGiveUpAsTheLoginDoes) {
+  dir.Write("Korvelin.usr", Record("JSMITH", 1));
+  dir.Write("Korvelin.ini", "");
+  testing::HeldLock other((dir / "Korvelin.usr").string(), true);
+  ASSERT_TRUE(other.Held());
+  auto start = std::chrono::steady_clock::now();
+  ProcessResult result = Run({"--check", "jsmith"});
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.ExitCode, 33);
+  EXPECT_NE(result.Output.find("The login would stop with: Runtime error 033: file is locked by "
+                               "another run: Korvelin.usr"),
+            std::string::npos)
+      << result.Output;
   EXPECT_GE(waited, std::chrono::milliseconds(9900));
   EXPECT_LT(waited, std::chrono::seconds(14));
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));

@@ -1,6 +1,7 @@
 // The built program, run as a login script runs it, in temporary directories.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -47,23 +48,41 @@ TEST_F(LoginFixture, QuietMissingFileIsCreatedSilently) {
 }
 
 TEST_F(LoginFixture, MissingUserFileIsReportedCreatedAndCounted) {
-  ProcessResult result = Run({"jsmith"});
-  EXPECT_EQ(result.ExitCode, 1);
-  EXPECT_EQ(result.Output, InfoLine("Korvelin.usr not found") +
-                               InfoLine("Korvelin.usr, Created in current dir.") +
-                               InfoLine("Korvelin.ini not found, using defaults"));
-  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
+  // Made with the umask of the run: 022 leaves other users no write, 0 all.
+  const struct {
+    mode_t umask;
+    std::string said;
+  } cases[] = {
+      {0, InfoLine("Korvelin.usr not found") + InfoLine("Korvelin.usr, Created in current dir.") +
+              InfoLine("Korvelin.ini not found, using defaults")},
+      {022, InfoLine("Korvelin.usr not found") + InfoLine("Korvelin.usr, Created in current dir.") +
+                InfoLine("Korvelin.usr: only its owner may write it; others' logins end with 5") +
+                InfoLine("Korvelin.ini not found, using defaults")},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir / "Korvelin.usr");
+    mode_t before = ::umask(c.umask);
+    ProcessResult result = Run({"jsmith"});
+    ::umask(before);
+    EXPECT_EQ(result.ExitCode, 1);
+    // Windows keeps who may write in an ACL, which the program does not read.
+    const std::string& said = testing::ProgramRunsOnPosix() ? c.said : cases[0].said;
+    EXPECT_EQ(result.Output, said) << "umask " << c.umask;
+    EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
+  }
 }
 
-TEST_F(LoginFixture, LongHelpAndVersionAreWholeCommandLinesOnly) {
+TEST_F(LoginFixture, LongHelpAndVersionWinOverTheRestOfTheLine) {
   dir.Write("Korvelin.usr", "");
   ProcessResult help = Run({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
-  EXPECT_EQ(help.Output, TestData("help.bin"));
+  EXPECT_EQ(help.Output, TestData("help-utf8.txt")) << "UTF-8 on a pipe too";
   ProcessResult version = Run({"--version"});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_EQ(version.Output, "korvelin " KORVELIN_VERSION "\n");
-  EXPECT_EQ(Run({"--help", "jsmith"}).ExitCode, 10);
+  ProcessResult after = Run({"--forget", "jsmith", "--help"});
+  EXPECT_EQ(after.ExitCode, 0);
+  EXPECT_EQ(after.Output, TestData("help-utf8.txt"));
   // One argument with a blank in it is a user name, not the flag.
   EXPECT_EQ(Run({"--help ", "/q"}).ExitCode, 1);
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("--HELP ", 1));
@@ -165,7 +184,8 @@ TEST_F(LoginFixture, FileWithoutWritePermissionEndsWithAccessDenied) {
   }
   ProcessResult result = Run({"a"});
   EXPECT_EQ(result.ExitCode, 5);
-  EXPECT_EQ(result.Output, kNoConfig + "Runtime error 005: file access denied: Korvelin.usr\r\n");
+  EXPECT_EQ(result.Output,
+            kNoConfig + "Runtime error 005: permission denied (EACCES): Korvelin.usr\r\n");
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1));
 }
 

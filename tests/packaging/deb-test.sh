@@ -90,8 +90,8 @@ slash_status=$?
 set -e
 expect "--help exit status" 0 "$help_status"
 expect "/? exit status" 10 "$slash_status"
-cmp -s "$work/help" "$source/tests/data/help.bin" || fail "--help is not the main help screen"
-cmp -s "$work/help" "$work/slash-help" || fail "--help and /? differ"
+cmp -s "$work/help" "$source/tests/data/help-utf8.txt" || fail "--help is not the main help screen in UTF-8"
+cmp -s "$work/slash-help" "$source/tests/data/help.bin" || fail "/? is not the main help screen"
 
 mkdir "$work/shared"
 (
@@ -125,7 +125,7 @@ done
 grep -q "^korvelin $version " <<<"$(tail -n 1 <<<"$page")" ||
   fail "the manual page is not of version $version: $(tail -n 1 <<<"$page")"
 exit_status=$(sed -n '/^EXIT STATUS$/,/^ENVIRONMENT$/p' <<<"$page")
-for code in 0 1 2 10 11 12 255 3 4 5 6 33 100 101 103 150 162; do
+for code in 0 1 2 10 11 12 255 3 4 5 6 8 33 36 50 59 64 87 100 101 103 150 151 162; do
   grep -Eq "^ {7}$code( |$)" <<<"$exit_status" || fail "EXIT STATUS does not list $code"
 done
 # 2 is both the program's own code and an I/O error number.

@@ -80,12 +80,37 @@ TEST(PosixErrors, EachErrnoGetsTheNumberTheManualPageGives) {
     int error;
     int number;
   } rows[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},   {ENFILE, 4},
-      {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},       {EBADF, 6},   {ENOSPC, 101}, {EDQUOT, 101},
-      {EFBIG, 101}, {EROFS, 150}, {EIO, 162},        {EPIPE, 162}, {ENXIO, 162},  {EINVAL, 162},
+      {ENOENT, 2},   {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},       {EMFILE, 4},
+      {ENFILE, 4},   {EACCES, 5},   {EPERM, 5},        {EISDIR, 5},      {EBADF, 6},
+      {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},      {EROFS, 150},     {EIO, 162},
+      {EPIPE, 162},  {ENXIO, 151},  {EINVAL, 87},      {ENOMEM, 8},      {ENOLCK, 36},
+      {ENOTSUP, 50}, {ENOSYS, 50},  {ETIMEDOUT, 59},   {ECONNRESET, 59}, {EHOSTDOWN, 59},
+      {ESTALE, 64},  {ENODEV, 151}, {EOVERFLOW, 162},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(posix::MapErrno(row.error), row.number) << std::strerror(row.error);
+  }
+}
+
+// The host keeps what it mapped: the cause of the number it gave, once, and
+// none for a number it did not give.
+TEST(PosixErrors, TheCauseOfTheLastFailureIsKeptWithItsNameAndText) {
+  const struct {
+    int error;
+    const char* name;
+  } rows[] = {{ENOLCK, "ENOLCK"},
+              {EIO, "EIO"},
+              {ESTALE, "ESTALE"},
+              {EOVERFLOW, "EOVERFLOW"},
+              {4095, "errno 4095"}};
+  for (const auto& row : rows) {
+    int number = posix::MapErrno(row.error);
+    EXPECT_EQ(posix::CauseOf(number + 1).Code, 0) << row.name << ": another number";
+    HostCause cause = posix::CauseOf(number);
+    EXPECT_EQ(cause.Code, row.error) << row.name;
+    EXPECT_EQ(cause.Name, row.name);
+    EXPECT_EQ(cause.Text, std::strerror(row.error)) << row.name;
+    EXPECT_EQ(posix::CauseOf(number).Code, 0) << row.name << ": taken twice";
   }
 }
 

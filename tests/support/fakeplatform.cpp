@@ -160,7 +160,9 @@ int FakePlatform::Count(LogEntry entry, const Handle* handle) {
   Log.push_back(entry);
   // The copy, not the log's: the callback may clear the log.
   if (OnOperation) OnOperation(entry);
-  return Operations == FailAt ? FailError : IoError::None;
+  if (Operations != FailAt) return IoError::None;
+  lastFailed_ = FailError;
+  return FailError;
 }
 
 std::string FakePlatform::NameOf(const Handle* handle) {
@@ -187,6 +189,7 @@ int FakePlatform::Open(std::string_view name, OpenMode mode, Links links, FileId
   if (it->second.Directory || linkRefused || (writable && it->second.ReadOnly)) {
     return IoError::AccessDenied;
   }
+  if (writable && it->second.ReadOnlyVolume) return IoError::WriteProtected;
   file = static_cast<FileId>(nextHandle_++);
   handles_[file] = Handle{it->first, 0, writable, {}};
   return IoError::None;
@@ -200,12 +203,36 @@ int FakePlatform::Create(std::string_view name, FileId& file, bool& created) {
   if (it != Files.end() && (it->second.Directory || it->second.ReadOnly || it->second.Link)) {
     return IoError::AccessDenied;
   }
+  if (it != Files.end() && it->second.ReadOnlyVolume) return IoError::WriteProtected;
   if (it == Files.end() && !DirectoryExists(name)) return MissingError(name);
+  if (it == Files.end() && DirectoriesReadOnly) return IoError::AccessDenied;
   std::string key = it == Files.end() ? std::string(name) : it->first;
   created = it == Files.end();
-  if (created) Files[key] = FakeFile{{}, {Clock, Clock}, false, false};
+  if (created) {
+    Files[key] = FakeFile{{}, {Clock, Clock}, false, false};
+    Files[key].OwnerOnly = NewFilesOwnerOnly;
+  }
   file = static_cast<FileId>(nextHandle_++);
   handles_[file] = Handle{key, 0, true, {}};
+  return IoError::None;
+}
+
+// What Create would answer, without its log entry or its file.
+int FakePlatform::MayCreate(std::string_view name, bool& exists) {
+  auto it = Resolve(name);
+  exists = it != Files.end();
+  if (exists) {
+    if (it->second.Directory || it->second.ReadOnly || it->second.Link)
+      return IoError::AccessDenied;
+    return it->second.ReadOnlyVolume ? IoError::WriteProtected : IoError::None;
+  }
+  if (!DirectoryExists(name)) return MissingError(name);
+  return DirectoriesReadOnly ? IoError::AccessDenied : IoError::None;
+}
+
+int FakePlatform::BecomeUser(std::string_view account) {
+  if (account != Account) return IoError::FileNotFound;
+  Became = account;
   return IoError::None;
 }
 

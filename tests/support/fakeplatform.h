@@ -67,7 +67,9 @@ struct FakeFile {
   FileTimes Time;
   bool Directory = false;
   bool ReadOnly = false;
-  bool Link = false;                               // a symbolic link to a regular file
+  bool Link = false;            // a symbolic link to a regular file
+  bool ReadOnlyVolume = false;  // on a read-only file system: opens for writing are WriteProtected
+  bool OwnerOnly = false;       // only its owner may write it
   std::map<LockOffset, LockKind> HeldElsewhere{};  // the locks another run holds
   std::uint64_t Number = 0;                        // its identity: new for each file made
 };
@@ -114,8 +116,15 @@ class FakePlatform : public Platform {
   int FailError = IoError::DeviceFault;
   int OutputError = IoError::None;  // every write to standard output fails with it
   int FlushError = IoError::None;   // only sending what was written fails with it
-  bool LockedElsewhere = false;     // every lock waits in vain: LockViolation
-  bool WaitsForLocks = false;       // a lock that cannot be had waits out its time, as on a host
+  // What the host says caused the injected failure, as Cause answers it.
+  HostCause FailCause;
+  bool LockedElsewhere = false;  // every lock waits in vain: LockViolation
+  // No directory lets this process make a file in it.
+  bool DirectoriesReadOnly = false;
+  // BecomeUser succeeds for this account alone; the account the run became.
+  std::string Account = "bob";
+  std::string Became;
+  bool WaitsForLocks = false;  // a lock that cannot be had waits out its time, as on a host
   // Called with each operation's log entry as the operation begins: what
   // another run does at that moment.
   std::function<void(const LogEntry& entry)> OnOperation;
@@ -144,6 +153,17 @@ class FakePlatform : public Platform {
   bool FileExists(std::string_view name) override;
   int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
   int Create(std::string_view name, FileId& file, bool& created) override;
+  int MayCreate(std::string_view name, bool& exists) override;
+  HostCause Cause(int error) override {
+    return error != IoError::None && error == lastFailed_ ? FailCause : HostCause{};
+  }
+  int BecomeUser(std::string_view account) override;
+  bool OthersMayWrite(FileId file) override {
+    Handle* handle = Find(file);
+    return handle == nullptr || !Files[handle->Name].OwnerOnly;
+  }
+  // Files made from now on are writable by their owner only (a umask of 022).
+  bool NewFilesOwnerOnly = false;
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
   // Safe from several threads, as the hosts' is.
   int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
@@ -176,6 +196,11 @@ class FakePlatform : public Platform {
   int WriteOutput(std::string_view bytes, OutputKind kind) override;
   int FlushOutput() override;
   std::string DataOutput;  // the bytes written as data, in order
+  int WriteError(std::string_view text) override {
+    ErrorOutput.append(text);
+    return IoError::None;
+  }
+  std::string ErrorOutput;  // standard error
 
  private:
   struct Handle {
@@ -209,7 +234,8 @@ class FakePlatform : public Platform {
 
   std::map<FileId, Handle> handles_;
   bool signalsHeld_ = false;
-  std::recursive_mutex mutex_;  // for reads from several threads
+  int lastFailed_ = IoError::None;  // the error of the last injected failure
+  std::recursive_mutex mutex_;      // for reads from several threads
   std::int32_t nextHandle_ = 5;
   std::uint64_t nextNumber_ = 1;
   // The file's number, given at its first use.

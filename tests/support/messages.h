@@ -16,6 +16,15 @@ inline std::string ErrorLine(std::string_view text) {
   return "Korvelin Error \xF0\xF0\xF0 \a" + std::string(text) + "\r\n";
 }
 
+// The same lines of a run of long options: UTF-8, no bell, LF.
+inline std::string LongInfoLine(std::string_view text) {
+  return "Korvelin \u2261\u2261\u2261 " + std::string(text) + "\n";
+}
+
+inline std::string LongErrorLine(std::string_view text) {
+  return "Korvelin Error \u2261\u2261\u2261 " + std::string(text) + "\n";
+}
+
 inline std::string TestData(const std::string& name) {
   std::ifstream in(std::string(KORVELIN_TEST_DATA) + "/" + name, std::ios::binary);
   std::ostringstream bytes;

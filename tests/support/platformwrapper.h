@@ -28,6 +28,12 @@ class PlatformWrapper : public Platform {
   int Create(std::string_view name, FileId& file, bool& created) override {
     return target_.Create(name, file, created);
   }
+  int MayCreate(std::string_view name, bool& exists) override {
+    return target_.MayCreate(name, exists);
+  }
+  HostCause Cause(int error) override { return target_.Cause(error); }
+  bool OthersMayWrite(FileId file) override { return target_.OthersMayWrite(file); }
+  int BecomeUser(std::string_view account) override { return target_.BecomeUser(account); }
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override {
     return target_.Lock(file, byte, kind, timeoutMs);
   }
@@ -68,6 +74,7 @@ class PlatformWrapper : public Platform {
     return target_.WriteOutput(bytes, kind);
   }
   int FlushOutput() override { return target_.FlushOutput(); }
+  int WriteError(std::string_view text) override { return target_.WriteError(text); }
 
  private:
   Platform& target_;

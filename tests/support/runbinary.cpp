@@ -62,6 +62,11 @@ struct ArgvEnvp {
     if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(125);
     ::close(out);
   }
+  if (!options.StderrPath.empty()) {
+    int error = ::open(options.StderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (error < 0 || ::dup2(error, STDERR_FILENO) < 0) ::_exit(126);
+    ::close(error);
+  }
   if (options.FileSizeLimit >= 0) {
     struct rlimit limit {};
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.FileSizeLimit);

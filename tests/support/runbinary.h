@@ -48,6 +48,7 @@ struct ProcessOptions {
   int Signal = 0;
   long FileSizeLimit = -1;        // RLIMIT_FSIZE for the run; SIGXFSZ stays at its default
   std::string StdoutPath;         // standard output goes to this file (such as /dev/full)
+  std::string StderrPath;         // standard error goes to this file
   bool StdoutReaderGone = false;  // standard output is a pipe whose reader has closed it
 };
 

@@ -84,7 +84,9 @@ int PosixPlatform::Await(int fd, struct flock& lock,
     int error = SetLock(fd, lock, true);
     if (error == 0) return IoError::None;
     bool retry = error == EINTR || error == EDEADLK || error == EAGAIN;
-    if (!retry || std::chrono::steady_clock::now() >= deadline) return IoError::LockViolation;
+    // Only a lock held by another run is 33; a refusal keeps its cause.
+    if (!retry) return MapErrno(error);
+    if (std::chrono::steady_clock::now() >= deadline) return IoError::LockViolation;
     // Runs take the lock bytes in one order, so a deadlock reported for
     // locks of the process can only pass: wait for it to.
     if (error != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -97,7 +99,8 @@ int PosixPlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeout
   struct flock lock = Describe(byte, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK);
   int error = SetLock(fd, lock, false);
   if (error == 0) return IoError::None;
-  if (error != EAGAIN || timeoutMs <= 0) return IoError::LockViolation;
+  if (error != EAGAIN) return MapErrno(error);
+  if (timeoutMs <= 0) return IoError::LockViolation;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   InstallAlarm();
   SetAlarm(std::chrono::milliseconds(timeoutMs));

@@ -27,6 +27,12 @@ int WriteStandardOutput(std::string_view bytes) {
 
 }  // namespace
 
+int PosixPlatform::WriteError(std::string_view text) {
+  std::size_t put = 0;
+  return WriteAll(STDERR_FILENO, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                  put);
+}
+
 OutputBuffer MakeStandardOutput() {
   return OutputBuffer(DetectTerminal(), WriteStandardOutput);
 }

@@ -6,9 +6,9 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <functional>
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +23,8 @@ namespace korvelin::posix {
 
 // errors.cpp: the one place where errno values become the program's numbers.
 int MapErrno(int error);
+// The errno behind the last MapErrno of this thread, when it gave io.
+HostCause CauseOf(int io);
 
 // names.cpp: a name as written, or else resolved component by component,
 // each exactly or ignoring case. With lastMayBeMissing, a last component
@@ -101,6 +103,14 @@ class PosixPlatform final : public HostBase {
   bool FileExists(std::string_view name) override;
   int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
   int Create(std::string_view name, FileId& file, bool& created) override;
+  // rights.cpp
+  int MayCreate(std::string_view name, bool& exists) override;
+  int BecomeUser(std::string_view account) override;
+  bool OthersMayWrite(FileId file) override;
+  // errors.cpp
+  HostCause Cause(int error) override { return CauseOf(error); }
+
+  // files.cpp
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
   int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
              std::size_t& got) override;
@@ -122,6 +132,9 @@ class PosixPlatform final : public HostBase {
   // cache.cpp
   std::string CacheFile(std::string_view name, bool make) override;
 
+  // output.cpp
+  int WriteError(std::string_view text) override;
+
   // locks.cpp
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockOffset byte) override;
@@ -130,8 +143,8 @@ class PosixPlatform final : public HostBase {
   // process.cpp
   std::string FindProgramPath() override;
   // files.cpp
-  int ReadFrom(FileId file, const std::uint64_t* position, unsigned char* buffer,
-               std::size_t size, std::size_t& got);
+  int ReadFrom(FileId file, const std::uint64_t* position, unsigned char* buffer, std::size_t size,
+               std::size_t& got);
 
   struct OpenFile {
     int Fd;

@@ -2,6 +2,9 @@
 // had keep their numbers, so a logon script that tested them under DOS tests
 // the same ones here.
 
+#include <string>
+#include <utility>
+
 #include "platform/hosterror.h"
 #include "platform/windows/windowshost.h"
 
@@ -38,13 +41,54 @@ constexpr HostErrorRow kWin32Table[] = {
     {ERROR_ALREADY_EXISTS, IoError::AccessDenied},
     {ERROR_CANNOT_MAKE, IoError::AccessDenied},
     {ERROR_PRIVILEGE_NOT_HELD, IoError::AccessDenied},
-    {ERROR_LOCK_FAILED, IoError::LockViolation},
+    // A lock refused, not held by another run.
+    {ERROR_LOCK_FAILED, IoError::NoLocks},
+    {ERROR_SHARING_BUFFER_EXCEEDED, IoError::NoLocks},
+    {ERROR_NOT_ENOUGH_MEMORY, IoError::NotEnoughMemory},
+    {ERROR_OUTOFMEMORY, IoError::NotEnoughMemory},
+    {ERROR_NOT_SUPPORTED, IoError::NotSupported},
+    {ERROR_INVALID_FUNCTION, IoError::NotSupported},
+    {ERROR_UNEXP_NET_ERR, IoError::NetworkError},
+    {ERROR_NETNAME_DELETED, IoError::FileGone},
+    {ERROR_INVALID_PARAMETER, IoError::InvalidParameter},
 };
+
+struct LastMapped {
+  DWORD Code = 0;
+  int Io = IoError::None;
+};
+thread_local LastMapped last;
 
 }  // namespace
 
 int MapWin32Error(DWORD code) {
-  return MapHostError(kWin32Table, code);
+  int io = MapHostError(kWin32Table, code);
+  last = {code, io};
+  return io;
+}
+
+HostCause CauseOf(int io) {
+  if (io == IoError::None || last.Io != io) return {};
+  // Taken once: a later failure that the program itself finds (a short
+  // read, say) has no cause of the host's.
+  LastMapped taken = std::exchange(last, LastMapped{});
+  HostCause cause;
+  cause.Code = taken.Code;
+  cause.Name = "Windows error " + std::to_string(taken.Code);
+  char text[512];
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, taken.Code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                  text, sizeof text, nullptr);
+  if (length == 0) {
+    length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                              taken.Code, 0, text, sizeof text, nullptr);
+  }
+  std::string said(text, length);
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == '.')) {
+    said.pop_back();
+  }
+  cause.Text = said;
+  return cause;
 }
 
 int LastError() {

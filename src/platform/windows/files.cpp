@@ -81,6 +81,18 @@ int WindowsPlatform::Create(std::string_view name, FileId& file, bool& created) 
   return error;
 }
 
+// What is there is opened read/write and closed; where nothing is, only
+// trying would tell, which would make the file.
+int WindowsPlatform::MayCreate(std::string_view name, bool& exists) {
+  exists =
+      !name.empty() && ::GetFileAttributesW(WideOfText(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (!exists) return IoError::None;
+  FileId file = kNoFile;
+  int error = Open(name, OpenMode::ReadWrite, Links::Refuse, file);
+  if (error == IoError::None) Close(file);
+  return error;
+}
+
 namespace {
 
 // Reads to the count or the end, from the file position or from a position

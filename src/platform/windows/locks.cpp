@@ -61,7 +61,8 @@ int WindowsPlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeo
   for (DWORD pauseMs = 1;; pauseMs = std::min(2 * pauseMs, kLongestPauseMs)) {
     DWORD error = TryLock(handle, byte, flags);
     if (error == 0) return IoError::None;
-    if (!Busy(error)) return IoError::LockViolation;
+    // Only a lock held by another run is 33; a refusal keeps its cause.
+    if (!Busy(error)) return MapWin32Error(error);
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return IoError::LockViolation;
     // Rounded up, so that the wait never ends before its time.

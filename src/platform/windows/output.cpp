@@ -45,6 +45,14 @@ int WriteConsoleText(HANDLE console, std::string_view utf8) {
 
 }  // namespace
 
+int WindowsPlatform::WriteError(std::string_view text) {
+  HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return IoError::InvalidHandle;
+  DWORD mode = 0;
+  return ::GetConsoleMode(error, &mode) ? WriteConsoleText(error, text)
+                                        : WriteToHandle(error, text);
+}
+
 OutputBuffer MakeStandardOutput() {
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

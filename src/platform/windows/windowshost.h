@@ -20,6 +20,8 @@ namespace korvelin::windows {
 // numbers.
 int MapWin32Error(DWORD code);
 int LastError();  // MapWin32Error(GetLastError())
+// The Win32 code behind the last mapping of this thread, when it gave io.
+HostCause CauseOf(int io);
 
 // process.cpp: what follows the program name on the command line (quoted,
 // or up to the first blank) and the blanks after it; and that tail as the
@@ -75,6 +77,15 @@ class WindowsPlatform final : public HostBase {
   bool FileExists(std::string_view name) override;
   int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
   int Create(std::string_view name, FileId& file, bool& created) override;
+  int MayCreate(std::string_view name, bool& exists) override;
+  // Who may write is in the file's ACL, which this host does not read.
+  bool OthersMayWrite(FileId) override { return true; }
+  // output.cpp
+  int WriteError(std::string_view text) override;
+  // errors.cpp
+  HostCause Cause(int error) override { return CauseOf(error); }
+  // No account's rights can be taken here.
+  int BecomeUser(std::string_view) override { return IoError::AccessDenied; }
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
   int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
              std::size_t& got) override;

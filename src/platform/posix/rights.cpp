@@ -1,0 +1,72 @@
+// What this process may do, asked without doing it: make a file; and taking
+// another account's rights, for a run that must see the files as that
+// account does.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/posix/posixhost.h"
+
+namespace korvelin::posix {
+
+int PosixPlatform::MayCreate(std::string_view name, bool& exists) {
+  exists = false;
+  auto resolved = ResolveComponents(name, true, listings_);
+  std::string path = resolved ? *resolved : std::string(name);
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0) {
+    // Create opens what is there read/write: so does the question, and
+    // closes it unchanged.
+    exists = true;
+    FileId file = kNoFile;
+    int error = Open(path, OpenMode::ReadWrite, Links::Refuse, file);
+    if (error == IoError::None) Close(file);
+    return error;
+  }
+  if (errno != ENOENT) return MapErrno(errno);
+  std::size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  // With this process's own rights, not those it was started with.
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return MapErrno(errno);
+  }
+  return IoError::None;
+}
+
+// The group's or everyone's write bit; an ACL may grant more, which the
+// bits' mask then shows as the group's.
+bool PosixPlatform::OthersMayWrite(FileId file) {
+  struct stat info;
+  int fd = Descriptor(file);
+  if (fd < 0 || ::fstat(fd, &info) != 0) return true;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+int PosixPlatform::BecomeUser(std::string_view account) {
+  std::string name(account);
+  long most = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(most > 0 ? static_cast<std::size_t>(most) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  int error = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (found == nullptr) return error == 0 ? IoError::FileNotFound : MapErrno(error);
+  if (::geteuid() != 0) {
+    return entry.pw_uid == ::geteuid() ? IoError::None : IoError::AccessDenied;
+  }
+  // Groups first, while the process may still set them.
+  if (::initgroups(name.c_str(), entry.pw_gid) != 0 || ::setgid(entry.pw_gid) != 0 ||
+      ::setuid(entry.pw_uid) != 0) {
+    return MapErrno(errno);
+  }
+  // For good: a process that could take root back has not let it go.
+  if (entry.pw_uid != 0 && ::setuid(0) == 0) return IoError::AccessDenied;
+  return IoError::None;
+}
+
+}  // namespace korvelin::posix

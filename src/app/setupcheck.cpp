@@ -98,6 +98,38 @@ struct UserFileFacts {
   std::int64_t Modified = 0;
 };
 
+// What a mount's options mean for runs on several machines sharing the
+// file: the settings that break the sharing, or that docs/locking.md shows
+// to matter, each with what to do.
+std::vector<std::string> SharingFindings(const Storage& storage, std::string_view options) {
+  std::vector<std::string_view> words;
+  for (std::size_t from = 0; from <= options.size();) {
+    std::size_t comma = std::min(options.find(',', from), options.size());
+    words.push_back(options.substr(from, comma - from));
+    from = comma + 1;
+  }
+  auto has = [&](std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+  };
+  std::vector<std::string> found;
+  const std::string& kind = storage.Kind;
+  bool nfs = kind == "nfs", smb = kind == "cifs" || kind == "smb2" || kind == "smb";
+  if ((nfs && (has("nolock") || has("local_lock=all") || has("local_lock=posix"))) ||
+      (smb && has("nobrl"))) {
+    found.push_back("The mount keeps its locks on this machine (" +
+                    std::string(nfs ? "nolock or local_lock" : "nobrl") +
+                    "): logins on other machines are not kept apart and lose counts. Mount "
+                    "without it.");
+  }
+  if (smb && has("enable_oplocks=Y")) {
+    found.push_back(
+        "This machine's CIFS client takes oplocks and leases: in a storm of logins through "
+        "several machines the share may stand still for seconds and logins then end with 33. "
+        "Set the cifs module's enable_oplocks to 0 (docs/locking.md, SMB).");
+  }
+  return found;
+}
+
 // Reads the file as the listing does, a block at a time under the shared
 // write lock, so that no half-written record is read.
 UserFileFacts ReadUserFile(const PathText& fileName) {
@@ -252,6 +284,15 @@ int Explain(const std::optional<LoginOutcome>& login) {
           " bytes: logins of users stored before it count, the others end with 100, until it is "
           "cut to whole records or emptied with /R.");
       if (code == ExitCode::Nothing) code = IoError::ReadPastEnd;
+    }
+    {
+      OpenFile file(state.UserFileName, OpenMode::ReadOnly, Links::Refuse);
+      Storage storage = Host().StorageOf(file.Id());
+      if (storage.Network) Say("  On a network file system (" + storage.Kind + ").");
+      for (const std::string& finding : SharingFindings(storage, Host().MountOptions(file.Id()))) {
+        Say("  " + finding);
+      }
+      file.Close();
     }
     for (const std::string& name : users->Duplicates) {
       Say("  " + name +

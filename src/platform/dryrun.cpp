@@ -209,6 +209,11 @@ Storage DryRunHost::StorageOf(FileId file) {
   return handle->Real ? real_.StorageOf(*handle->Real) : Storage{false, "memory"};
 }
 
+std::string DryRunHost::MountOptions(FileId file) {
+  Handle* handle = Find(file);
+  return handle != nullptr && handle->Real ? real_.MountOptions(*handle->Real) : std::string{};
+}
+
 int DryRunHost::ReadFromStore(FileId file) {
   Handle* handle = Find(file);
   if (handle == nullptr) return IoError::FileNotOpen;

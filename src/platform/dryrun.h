@@ -55,6 +55,7 @@ class DryRunHost final : public Platform {
   FileTimes FileTime(FileId file) override;
   FileIdentity Identity(FileId file) override;
   Storage StorageOf(FileId file) override;
+  std::string MountOptions(FileId file) override;
   int ReadFromStore(FileId file) override;
   int Sync(FileId file) override;
   int Close(FileId file) override;

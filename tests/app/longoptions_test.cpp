@@ -307,6 +307,43 @@ TEST(LongOptions, ACheckWithoutAUserSaysWhatIsWrong) {
   }
 }
 
+// --check names the mount settings that break sharing the file between
+// machines, or that a storm of logins there needs.
+TEST(LongOptions, TheCheckNamesTheMountSettingsThatMatter) {
+  const struct {
+    const char* kind;
+    const char* options;
+    const char* says;  // nullptr: no finding
+  } cases[] = {
+      {"nfs", "rw,relatime,vers=3,hard,local_lock=none", nullptr},
+      {"nfs", "rw,vers=3,nolock,local_lock=all", "keeps its locks on this machine (nolock"},
+      {"nfs", "rw,vers=4.2,local_lock=posix", "keeps its locks on this machine (nolock"},
+      {"cifs", "rw,vers=3.1.1,cache=strict,nobrl,enable_oplocks=N", "(nobrl)"},
+      {"cifs", "rw,vers=3.1.1,cache=strict,enable_oplocks=Y", "enable_oplocks to 0"},
+      {"cifs", "rw,vers=3.1.1,cache=strict,enable_oplocks=N", nullptr},
+      // The same words on another file system mean nothing here.
+      {"fuse", "rw,nolock,nobrl,enable_oplocks=Y", nullptr},
+  };
+  for (const auto& c : cases) {
+    FakePlatform host;
+    host.Network = true;
+    host.NetworkKind = c.kind;
+    host.Options = c.options;
+    WithUsers(host, Record("B", 1));
+    EXPECT_EQ(RunWith(host, "--check"), 0) << c.options;
+    EXPECT_NE(host.Output.find(std::string("On a network file system (") + c.kind + ")"),
+              std::string::npos)
+        << host.Output;
+    bool findings = host.Output.find("Mount without it") != std::string::npos ||
+                    host.Output.find("enable_oplocks to 0") != std::string::npos;
+    if (c.says == nullptr) {
+      EXPECT_FALSE(findings) << c.options << "\n" << host.Output;
+    } else {
+      EXPECT_NE(host.Output.find(c.says), std::string::npos) << c.options << "\n" << host.Output;
+    }
+  }
+}
+
 // --check --as takes the account's rights before it opens anything, and
 // only root may give them.
 TEST(LongOptions, TheCheckAsAUserTakesThatAccountsRightsFirst) {

@@ -30,14 +30,22 @@ fresh() {
   stored="$store/$dir"
   log=$(mktemp)
   mkdir -p "$a"
+  # Every user's login may make and change the file, as at a site.
+  chmod 0777 "$a"
   printf 'MaxViews = 60000\r\n' >"$a/Korvelin.ini"
   [ "${3:-}" = missing ] || (cd "$a" && "$korvelin" /Q /R)
   for _ in $(seq 50); do [ -f "$b/Korvelin.ini" ] && break; sleep 0.1; done
 }
 
-# Runs korvelin as USER in DIR and notes its exit status in LOG.
+# Runs korvelin as USER in DIR and notes its exit status in LOG; with
+# NETFS_AS=UID, with that account's rights, as a user's login runs.
 login() {
-  (cd "$1" && "$korvelin" /Q "$2" >/dev/null 2>&1; echo "$2 $?" >>"$3")
+  if [ -n "${NETFS_AS:-}" ]; then
+    (cd "$1" && HOME=/tmp setpriv --reuid="$NETFS_AS" --regid="$NETFS_AS" --clear-groups \
+      "$korvelin" /Q "$2" >/dev/null 2>&1; echo "$2 $?" >>"$3")
+  else
+    (cd "$1" && "$korvelin" /Q "$2" >/dev/null 2>&1; echo "$2 $?" >>"$3")
+  fi
 }
 
 # USER=N for every user, N the runs of that user that ended 1.
@@ -272,7 +280,8 @@ if [ -n "${NETFS_CASES:-}" ]; then
   done
 else
   stopped_holder
-  storm
+  # NETFS_STORM=0 leaves out the storm of 1,000 (see uml-run.sh).
+  [ "${NETFS_STORM:-1}" = 0 ] || storm
   for round in $(seq "$rounds"); do
     same_user_both_mounts "$round"
     same_user_both_mounts "$round" missing

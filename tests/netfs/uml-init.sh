@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # The init of a user-mode Linux kernel booted on the host's root (hostfs) by
 # uml.sh: serves a tmpfs over NFS or SMB on the UML kernel's own loopback,
 # mounts it twice, each mount with caches of its own as two workstations

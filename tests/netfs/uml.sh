@@ -33,8 +33,11 @@ trap 'rm -rf "$out"' EXIT
 } >"$out/job"
 # The kernel's memory is a file in TMPDIR; its console goes nowhere, the
 # init writes its log into $out.
-TMPDIR=$out timeout -k 5 "$limit" linux.uml mem=2048M rootfstype=hostfs rootflags=/ rw \
-  init="$here/uml-init.sh" UML_OUT="$out" con=null con0=null,null >/dev/null 2>&1 </dev/null
+# A halted UML kernel aborts; the shell's note of it says nothing.
+{
+  TMPDIR=$out timeout -k 5 "$limit" linux.uml mem=2048M rootfstype=hostfs rootflags=/ rw \
+    init="$here/uml-init.sh" UML_OUT="$out" con=null con0=null,null >/dev/null 2>&1 </dev/null
+} 2>/dev/null
 kernel=$?
 cat "$out/log" 2>/dev/null
 if [ "$kernel" -eq 124 ] || [ "$kernel" -eq 137 ]; then

@@ -339,7 +339,11 @@ FileIdentity FakePlatform::Identity(FileId file) {
 
 Storage FakePlatform::StorageOf(FileId file) {
   if (Find(file) == nullptr) return {};
-  return Network ? Storage{true, "fake-nfs"} : Storage{false, "fake"};
+  return Network ? Storage{true, NetworkKind} : Storage{false, "fake"};
+}
+
+std::string FakePlatform::MountOptions(FileId file) {
+  return Find(file) == nullptr ? std::string{} : Options;
 }
 
 int FakePlatform::ReadFromStore(FileId file) {

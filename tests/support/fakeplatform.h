@@ -95,6 +95,8 @@ class FakePlatform : public Platform {
   // Every file is on a network file system: runs read it from the store,
   // sync their writes and ask for locks without waiting.
   bool Network = false;
+  std::string NetworkKind = "fake-nfs";  // what StorageOf names it then
+  std::string Options;                   // what MountOptions gives for every file
   // What a network client's cache says the size of every file is, while
   // another workstation made it larger: Size answers it and reads stop
   // there, until a Sync sends the client to the server.
@@ -178,6 +180,7 @@ class FakePlatform : public Platform {
   FileIdentity Identity(FileId file) override;
   std::string CacheFile(std::string_view name, bool make) override;
   Storage StorageOf(FileId file) override;
+  std::string MountOptions(FileId file) override;
   int ReadFromStore(FileId file) override;
   int Sync(FileId file) override;
   void Pause(int milliseconds) override { PausedMs += milliseconds; }

@@ -57,6 +57,7 @@ class PlatformWrapper : public Platform {
   FileTimes FileTime(FileId file) override { return target_.FileTime(file); }
   FileIdentity Identity(FileId file) override { return target_.Identity(file); }
   Storage StorageOf(FileId file) override { return target_.StorageOf(file); }
+  std::string MountOptions(FileId file) override { return target_.MountOptions(file); }
   int ReadFromStore(FileId file) override { return target_.ReadFromStore(file); }
   int Sync(FileId file) override { return target_.Sync(file); }
   std::uint64_t ProcessId() override { return target_.ProcessId(); }

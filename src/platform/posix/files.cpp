@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "platform/posix/posixhost.h"
@@ -62,17 +65,30 @@ int PosixPlatform::Create(std::string_view name, FileId& file, bool& created) {
   auto resolved = ResolveComponents(name, true, listings_);
   std::string path = resolved ? *resolved : std::string(name);
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  // A file that another run made in the meantime is used as it is; one
-  // removed between the two opens is made afresh.
-  for (int attempt = 0;; ++attempt) {
+  // A file that another run made in the meantime is used as it is. It is
+  // opened with O_CREAT: an NFS client that kept "no such file" from a
+  // moment ago then still asks the server (without, it answered ENOENT),
+  // and one removed meanwhile is made afresh. While another NFSv4 client
+  // makes the file, it has no rights until that client sets them (EACCES):
+  // such a file, still without any permission bits, is asked for again,
+  // for at most about a second; any other refusal stands at once.
+  int pauseMs = 1;
+  for (int waitedMs = 0;; waitedMs += pauseMs, pauseMs = std::min(2 * pauseMs, 128)) {
     int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       created = true;
       return Opened(fd, true, true, file);
     }
     if (errno != EEXIST) return Opened(fd, true, true, file);
-    fd = ::open(path.c_str(), kFlags);
-    if (fd >= 0 || errno != ENOENT || attempt == 2) return Opened(fd, true, true, file);
+    fd = ::open(path.c_str(), kFlags | O_CREAT, 0666);
+    int refused = errno;
+    struct stat made;
+    bool beingMade =
+        fd < 0 && (refused == ENOENT || (refused == EACCES && ::lstat(path.c_str(), &made) == 0 &&
+                                         (made.st_mode & 07777) == 0));
+    errno = refused;
+    if (!beingMade || waitedMs >= 1000) return Opened(fd, true, true, file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
 }
 

@@ -126,6 +126,7 @@ class PosixPlatform final : public HostBase {
 
   // storage.cpp
   Storage StorageOf(FileId file) override;
+  std::string MountOptions(FileId file) override;
   int ReadFromStore(FileId file) override;
   int Sync(FileId file) override;
 

@@ -4,10 +4,16 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -64,6 +70,69 @@ Storage PosixPlatform::StorageOf(FileId file) {
 #endif
 }
 
+#if defined(__linux__)
+namespace {
+
+// Reads a small system file whole, up to a bound: the mount table of a
+// machine with thousands of mounts is cut, not read without end.
+std::string ReadSystemFile(const char* path, std::size_t most) {
+  std::string text;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char block[4096];
+  while (text.size() < most) {
+    ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+#endif
+
+// The mount whose device is the file's, from /proc/self/mountinfo: its
+// options and the file system's own, joined.
+std::string PosixPlatform::MountOptions(FileId file) {
+#if defined(__linux__)
+  struct stat info {};
+  int fd = Descriptor(file);
+  if (fd < 0 || ::fstat(fd, &info) != 0) return {};
+  std::string device =
+      std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
+  std::string table = ReadSystemFile("/proc/self/mountinfo", 1 << 20);
+  for (std::size_t at = 0; at < table.size();) {
+    std::size_t end = table.find('\n', at);
+    if (end == std::string::npos) end = table.size();
+    std::string_view line(table.data() + at, end - at);
+    at = end + 1;
+    // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0; from <= line.size();) {
+      std::size_t space = std::min(line.find(' ', from), line.size());
+      fields.push_back(line.substr(from, space - from));
+      from = space + 1;
+    }
+    if (fields.size() < 10 || fields[2] != device) continue;
+    std::size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (dash + 3 >= fields.size()) continue;
+    std::string options = std::string(fields[5]) + "," + std::string(fields[dash + 3]);
+    std::string_view type = fields[dash + 1];
+    if (type == "cifs" || type == "smb3") {
+      std::string oplocks = ReadSystemFile("/sys/module/cifs/parameters/enable_oplocks", 16);
+      if (!oplocks.empty()) options += ",enable_oplocks=" + oplocks.substr(0, 1);
+    }
+    return options;
+  }
+#else
+  (void)file;
+#endif
+  return {};
+}
+
 namespace {
 
 bool Direct(int fd) {
@@ -110,9 +179,10 @@ void ReopenDirect(int fd) {
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   int direct = ::open(self.c_str(), (flags & O_ACCMODE) | O_DIRECT | O_NONBLOCK | O_CLOEXEC);
   if (direct < 0) return;
-  struct stat before {}, after {};
-  if (::fstat(fd, &before) == 0 && ::fstat(direct, &after) == 0 &&
-      before.st_dev == after.st_dev && before.st_ino == after.st_ino) {
+  struct stat before {
+  }, after{};
+  if (::fstat(fd, &before) == 0 && ::fstat(direct, &after) == 0 && before.st_dev == after.st_dev &&
+      before.st_ino == after.st_ino) {
     ::dup3(direct, fd, O_CLOEXEC);
   }
   ::close(direct);
@@ -225,7 +295,9 @@ int PosixPlatform::SmbSize(int fd, std::uint64_t& size) {
 }
 
 // The time of the write, set as such, which the server stores at once.
-void PosixPlatform::SmbStamp(int fd) { ::futimens(fd, nullptr); }
+void PosixPlatform::SmbStamp(int fd) {
+  ::futimens(fd, nullptr);
+}
 
 void PosixPlatform::BeforeRead(const OpenFile& open) {
 #if defined(POSIX_FADV_DONTNEED)

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The logins through two mounts of one share on NFSv3, NFSv4.2 and SMB 3.1.1,
+# each served by a user-mode Linux kernel on its own loopback (uml.sh), with
+# the cases and rounds of netfs-test.sh; and --check's account of each mount.
+# Needs user-mode-linux and the servers (scripts/deps --netfs); skips (77)
+# without them.
+#
+#   tests/netfs/uml-run.sh KORVELIN [ROUNDS]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+korvelin=$(realpath "$1")
+rounds=${2:-2}
+status=0
+command -v linux.uml >/dev/null || { echo "skipped: user-mode-linux is not installed"; exit 77; }
+
+# The storm of 1,000 at once on SMB is left out, and the CIFS client runs
+# without oplocks: with them a share stood still for seconds in storms of
+# 200, and a storm of 1,000 through one client ends mostly 33 either way
+# (docs/locking.md, SMB).
+for fs in nfs3 nfs4 smb; do
+  echo "=== $fs, two mounts of one share, user-mode Linux"
+  storm=1 cifs=""
+  [ "$fs" = smb ] && storm=0 cifs=enable_oplocks=0
+  run="cd \$MOUNT_A && mkdir check && cd check && $(printf %q "$korvelin") /Q /R &&
+       $(printf %q "$korvelin") --check jsmith | grep -E 'network|Mount|enable_oplocks';
+       NETFS_STORM=$storm $(printf %q "$here/netfs-test.sh") $(printf %q "$korvelin") \$MOUNT_A \$MOUNT_B \$STORE $rounds"
+  output=$(UML_CIFS=$cifs "$here/uml.sh" "$fs" 1200 "$run")
+  result=$?
+  grep -vE "^(//|127\.0\.0\.1)" <<<"$output"
+  kind=nfs
+  [ "$fs" = smb ] && kind=cifs
+  if ! grep -q "On a network file system ($kind)" <<<"$output"; then
+    echo "FAIL: --check does not say that the share is on $kind"
+    status=1
+  fi
+  if grep -q "enable_oplocks to 0\|Mount without it" <<<"$output"; then
+    echo "FAIL: --check finds fault with settings that are right"
+    status=1
+  fi
+  [ "$result" -eq 0 ] || status=1
+done
+
+echo "=== smb with the CIFS client's default oplocks: --check names the setting"
+output=$("$here/uml.sh" smb 120 "cd \$MOUNT_A && $(printf %q "$korvelin") /Q /R && $(printf %q "$korvelin") --check jsmith")
+if grep -q "enable_oplocks to 0" <<<"$output"; then
+  echo "ok   --check: $(grep -o "This machine's CIFS client takes oplocks[^:]*" <<<"$output")"
+else
+  echo "FAIL: --check does not name the CIFS client's oplocks"
+  grep -vE "^(//|127\.0\.0\.1)" <<<"$output"
+  status=1
+fi
+exit "$status"

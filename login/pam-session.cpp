@@ -141,6 +141,7 @@ struct Login {
   gid_t gid = 0;
   std::string home;
   std::string shell;
+  std::string dir = "/srv/korvelin";     // the shared directory, for what is logged
   bool drop_rights = false;              // started as root for the user
   std::vector<std::string> environment;  // what the helper's run gets (empty: ours)
   std::string helper;                    // the news helper, beside this program
@@ -238,8 +239,8 @@ bool RunHelper(const Login& login, bool peek, int wait, std::string& news) {
     kill(-pid, SIGKILL);
     running_group = 0;
     if (!cut) {
-      Note(login, "no answer within " + std::to_string(wait) +
-                      " s (shared directory hung?): no news at this login");
+      Note(login, "no answer within " + std::to_string(wait) + " s (shared directory " + login.dir +
+                      " hung?): no news at this login");
       return false;
     }
   }
@@ -384,6 +385,7 @@ int Show(int argc, char** argv) {
   login.user = argv[2];
   login.helper =
       Env("KORVELIN_HELPER").empty() ? HereDirectory() + "/news" : Env("KORVELIN_HELPER");
+  if (!Env("KORVELIN_DIR").empty()) login.dir = Env("KORVELIN_DIR");
   int wait = Wait(Env("KORVELIN_WAIT"), 15);
   deadline = Clock::now() + std::chrono::seconds(wait);
   std::string news;
@@ -394,7 +396,6 @@ int Show(int argc, char** argv) {
 
 int Hook(int argc, char** argv) {
   int wait = 5;
-  std::vector<std::string> settings;
   for (int i = 1; i < argc; ++i) {
     std::string_view setting = argv[i];
     if (StartsWith(setting, "KORVELIN_WAIT=")) wait = Wait(setting.substr(14), wait);
@@ -452,6 +453,7 @@ int Hook(int argc, char** argv) {
       }
     }
     if (!value.empty()) login.environment.push_back(std::string(name) + "=" + value);
+    if (!value.empty() && std::string_view(name) == "KORVELIN_DIR") login.dir = value;
   }
 
   // Held from the look at the news until its count (by the watcher, which

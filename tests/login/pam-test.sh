@@ -265,7 +265,8 @@ caller="kvp-caller-$id"
 user=$caller what="set-up"
 new_user "$caller" /bin/sh
 
-for shell in zsh fish tcsh bash; do
+# (KORVELIN_PAM_SHELLS picks fewer, for a quicker run by hand.)
+for shell in ${KORVELIN_PAM_SHELLS:-zsh fish tcsh bash}; do
   if ! shell_path=$(command -v "$shell"); then
     echo "SKIP: no $shell"
     continue
@@ -362,7 +363,7 @@ one_line_logged "news file Korvelin.txt in $work/shared cannot be read"
 what="a news file of 50 MB"
 {
   printf '%s\n' "$news"
-  yes 'A line of the news, over and over, longer than any screen would want.' | head -c 50000000
+  head -c 50000000 < <(yes 'A line of the news, over and over, longer than any screen would want.')
 } >"$work/shared/Korvelin.txt"
 started=$SECONDS
 by_su 1
@@ -425,9 +426,10 @@ watched() {  # watched TITLE CHILD: the views counted
     "$1" KORVELIN_DIR="$3" KORVELIN_PROGRAM="$4" >/dev/null
     (exec -a "$2" bash -c "(exec -a \"$5\" sleep 3); true") &
     wait' - "$work/lib/pam-session" "$1" "$work/shared" "$work/bin/korvelin" "$2" &
+  local monitor=$!
   sleep 2
   expect_views "$user" "$3"
-  wait
+  wait "$monitor"
 }
 login_shell=-$(basename "$(getent passwd "$user" | cut -d: -f7)")
 watched "sshd: $user@pts/9" "$login_shell" 1
@@ -438,12 +440,14 @@ watched "sshd-session: $user@notty" "$login_shell" 0
 what="ten ssh logins at once"
 printf 'MaxViews = 3\r\n' >"$work/shared/Korvelin.ini"
 reset_views
+logins=()
 for i in $(seq 10); do
   (printf 'echo LOG""IN_OK\nsleep 2\nexit\n' |
     timeout 30 script -qec "ssh -tt ${ssh_options[*]} -p $port $user@127.0.0.1" /dev/null \
       >"$work/screen.$i" 2>&1) &
+  logins+=($!)
 done
-wait
+wait "${logins[@]}"
 settled "$user"
 shown=$(grep -l "$news" "$work"/screen.* | wc -l)
 counted=$(views "$user")

@@ -279,6 +279,10 @@ a display that accepts and never answers|gil|user.warning -t korvelin user gil: 
 EOF
 kill "$mute" 2>/dev/null || :
 
+# Neither LOGNAME nor USER: no one is asked for, and nothing is logged.
+case="neither LOGNAME nor USER"
+not_shown no "" -u LOGNAME -u USER hal
+
 # The hung run was stopped, not left behind.
 case="a hung shared directory"
 if ! [ -s "$work/hang.pid" ]; then

@@ -174,9 +174,14 @@ views() {  # the user's views as the program counts them (--check ends 0 or 1)
 }
 # The views of an sshd login are counted once its shell has started, by a
 # run of the hook's that lives on after the hook: waits until none is left.
+# running USER NAME: a process NAME of USER's is there, zombies aside (a
+# container's init may be slow to reap what a killed run left).
+running() {
+  ps -u "$1" -o stat=,comm= 2>/dev/null | awk -v name="$2" '$1 !~ /^Z/ && $2 == name { found = 1 } END { exit !found }'
+}
 settled() {
   for _ in $(seq 100); do
-    pgrep -u "$1" -x pam-session >/dev/null || return 0
+    running "$1" pam-session || return 0
     sleep 0.1
   done
   fail "a counting run of the hook is still there after 10 s"
@@ -343,6 +348,22 @@ one_line_logged "user $user: no answer within 2 s"
 no_root_hook
 pkill -u "$user" -x sleep 2>/dev/null || true
 
+what="the hook stopped by SIGTERM"
+# shellcheck disable=SC2086 # the settings are words
+env -i PAM_TYPE=open_session PAM_SERVICE=login PAM_USER="$user" "$work/lib/pam-session" \
+  $hook_settings KORVELIN_PROGRAM="$work/bin/hung" >/dev/null &
+hook_pid=$!
+for _ in $(seq 50); do running "$user" sleep && break; sleep 0.1; done
+running "$user" sleep || fail "the hung program never ran"
+kill -TERM "$hook_pid"
+wait "$hook_pid" || fail "the hook ended $? on SIGTERM"
+sleep 0.2
+if running "$user" sleep; then
+  fail "its run is left: $(ps -u "$user" -o pid=,stat=,args=)"
+  pkill -u "$user" -x sleep
+fi
+no_root_hook
+
 what="news file a link to an endless file"
 mv "$work/shared/Korvelin.txt" "$work/news.txt"
 ln -s /dev/zero "$work/shared/Korvelin.txt"
@@ -380,6 +401,7 @@ what="news files in each encoding"
 for file in "utf-8|J\xc3\xa4nner \xe2\x94\x80|Jänner ─" "utf-8 with BOM|\xef\xbb\xbfJ\xc3\xa4nner|Jänner" \
   "code page 437, CR LF, ^Z|J\x84nner \xc4\r\n\x1a|Jänner ─"; do
   IFS='|' read -r name bytes expected <<<"$file"
+  # shellcheck disable=SC2059 # the bytes are written as escapes
   printf "$bytes\n" >"$work/shared/Korvelin.txt"
   by_su 1
   case $screen in *"$expected"*) ;; *) fail "$name: not shown as $expected: $screen" ;; esac
@@ -420,8 +442,9 @@ hook_line
 what="sshd's session titles of either OpenSSH"
 # As sshd's monitor runs the hook and then forks the session, which forks the
 # login shell or a command: the watcher's view of it.
-watched() {  # watched TITLE CHILD: the views counted
+watched() {  # watched TITLE CHILD VIEWS: VIEWS counted
   reset_views
+  # shellcheck disable=SC2016 # expanded by the inner bash
   env -i PAM_TYPE=open_session PAM_SERVICE=sshd PAM_USER="$user" bash -c '
     "$1" KORVELIN_DIR="$3" KORVELIN_PROGRAM="$4" >/dev/null
     (exec -a "$2" bash -c "(exec -a \"$5\" sleep 3); true") &

@@ -188,6 +188,39 @@ if grep -q $'[^\r]$' "$doc/examples/logon.cmd"; then
   fail "logon.cmd has lines without CR LF"
 fi
 
+# --- The PAM profile through pam-auth-update --------------------------------
+# As the package's install and prerm run it, on private copies of the PAM
+# files in a mount namespace (root only): off after install, in
+# common-session alone once enabled, gone after the removal.
+if [ "$(id -u)" -eq 0 ] && command -v pam-auth-update >/dev/null &&
+  unshare --mount --propagation private true 2>/dev/null; then
+  mkdir "$work/pam"
+  # shellcheck disable=SC2016 # expanded by the inner bash
+  pam_lines=$(unshare --mount --propagation private bash -c '
+    set -e
+    profile=$1 work=$2 prerm=$3
+    cp -a /etc/pam.d "$work/pam.d"
+    cp -a /var/lib/pam "$work/state"
+    cp -a /usr/share/pam-configs "$work/configs"
+    cp "$profile" "$work/configs/korvelin"
+    mount --bind "$work/pam.d" /etc/pam.d
+    mount --bind "$work/state" /var/lib/pam
+    mount --bind "$work/configs" /usr/share/pam-configs
+    export DEBIAN_FRONTEND=noninteractive
+    count() { printf "%s %s " "$1" "$(cat /etc/pam.d/common-session* | grep -c pam-session || :)"; }
+    pam-auth-update --package
+    count installed
+    pam-auth-update --enable korvelin
+    count enabled
+    grep -c pam-session /etc/pam.d/common-session-noninteractive || :
+    sh "$prerm" remove
+    count removed' - "$profile" "$work/pam" "$work/prerm" 2>&1)
+  expect "the hook's lines in the PAM files" "installed 0 enabled 1 0
+removed 0 " "$pam_lines"
+else
+  echo "note: not root, or no pam-auth-update or mount namespace: the PAM profile is not enabled for real"
+fi
+
 # --- lintian --------------------------------------------------------------
 if command -v lintian >/dev/null; then
   report=$(lintian --info --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' || true)

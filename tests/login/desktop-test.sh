@@ -33,7 +33,7 @@ mute=
 cleanup() {
   # What a login left running (its dialog included) goes with the X server.
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  [ -n "$mute" ] && kill "$mute" 2>/dev/null
+  [ -z "$mute" ] || kill "$mute" 2>/dev/null || :
   rm -rf "$work"
 }
 trap cleanup EXIT

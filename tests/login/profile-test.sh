@@ -128,7 +128,7 @@ for shell in dash bash; do
     "$(login "ivy-$shell" KORVELIN_PROGRAM="$work/bin/hung" KORVELIN_WAIT=2)"
   [ $((SECONDS - started)) -le 5 ] || check "the deadline" "at most 5 s" "$((SECONDS - started)) s"
   check "no answer logged once" \
-    "$err user ivy-$shell: no answer within 2 s (shared directory hung?): no news at this login" \
+    "$err user ivy-$shell: no answer within 2 s (shared directory $work/shared hung?): no news at this login" \
     "$(sleep 0.5; logged)"
 
   # Neither LOGNAME nor USER: no one is asked for.

@@ -394,6 +394,71 @@ int Show(int argc, char** argv) {
   return 0;
 }
 
+// Whether this service shows PAM's messages to a login, and how it is asked:
+// now (counted at once), by a look (counted once sshd's login shell starts), or not.
+enum class Ask { Not, Now, Look };
+Ask AskAt(const std::string& service) {
+  if (service == "login") return Ask::Now;
+  if (service == "sshd") return Ask::Look;
+  if (service != "su-l") return Ask::Not;
+  // su shows PAM's messages only to a login shell (-l without -c), and from a
+  // terminal; "su USER" without -l (service su) drops them, so it counts nothing either.
+  if (Env("PAM_TTY").empty()) return Ask::Not;
+  std::string line =
+      ReadProcFile("/proc/" + std::to_string(getppid()) + "/cmdline", kCommandLineCap);
+  return line.size() > kCommandLineCap || SuRunsCommand(line) ? Ask::Not : Ask::Now;
+}
+
+// The user's account and the helper's environment: the program's settings
+// from the hook's line, else from PAM's environment; never KORVELIN_WAIT,
+// which is root's deadline.
+bool LookUp(Login& login, int argc, char** argv) {
+  passwd entry, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwnam_r(login.user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return false;
+  }
+  login.uid = found->pw_uid;
+  login.gid = found->pw_gid;
+  login.home = found->pw_dir;
+  login.shell = found->pw_shell;
+  login.helper = HereDirectory() + "/news";
+  login.drop_rights = true;
+  login.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + login.home,
+                       "USER=" + login.user, "LOGNAME=" + login.user, "SHELL=" + login.shell};
+  for (std::string_view name :
+       {"KORVELIN_DIR", "KORVELIN_NEWS", "KORVELIN_PROGRAM", "KORVELIN_LOGGER"}) {
+    std::string value = Env(std::string(name).c_str());
+    for (int i = 1; i < argc; ++i) {
+      std::string_view setting = argv[i];
+      if (setting.size() > name.size() + 1 && StartsWith(setting, name) &&
+          setting[name.size()] == '=') {
+        value = setting.substr(name.size() + 1);
+      }
+    }
+    if (value.empty()) continue;
+    login.environment.push_back(std::string(name) + "=" + value);
+    if (name == "KORVELIN_DIR") login.dir = value;
+  }
+  return true;
+}
+
+// The watcher of an sshd login, detached and with the user's rights; never
+// on pam_exec's pipe, which would wait for its end.
+void Watch(Login login, pid_t monitor) {
+  alarm(0);
+  setsid();
+  int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  if (!BecomeUser(login)) return;
+  login.drop_rights = false;
+  // sshd shows nothing of the login to a user who asked for quiet.
+  if (access((login.home + "/.hushlogin").c_str(), F_OK) == 0) return;
+  CountAtLoginShell(login, monitor);
+}
+
 int Hook(int argc, char** argv) {
   int wait = 5;
   for (int i = 1; i < argc; ++i) {
@@ -412,70 +477,18 @@ int Hook(int argc, char** argv) {
   if (Env("PAM_TYPE") != "open_session") return 0;
   Login login;
   login.user = Env("PAM_USER");
-  std::string service = Env("PAM_SERVICE");
-  bool peek = false;
   if (login.user.empty() || login.user.size() > 256) return 0;
-  if (service == "login") {
-  } else if (service == "su-l") {
-    // su shows PAM's messages only to a login shell (-l without -c), and from
-    // a terminal; "su USER" without -l drops them, so it counts nothing either.
-    if (Env("PAM_TTY").empty()) return 0;
-    std::string line =
-        ReadProcFile("/proc/" + std::to_string(getppid()) + "/cmdline", kCommandLineCap);
-    if (line.size() > kCommandLineCap || SuRunsCommand(line)) return 0;
-  } else if (service == "sshd") {
-    peek = true;
-  } else {
-    return 0;
-  }
-
-  passwd entry, *found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwnam_r(login.user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
-    return 0;
-  }
-  login.uid = found->pw_uid;
-  login.gid = found->pw_gid;
-  login.home = found->pw_dir;
-  login.shell = found->pw_shell;
-  login.helper = HereDirectory() + "/news";
-  login.drop_rights = true;
-  login.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + login.home,
-                       "USER=" + login.user, "LOGNAME=" + login.user, "SHELL=" + login.shell};
-  for (const char* name :
-       {"KORVELIN_DIR", "KORVELIN_NEWS", "KORVELIN_PROGRAM", "KORVELIN_LOGGER"}) {
-    std::string value = Env(name);
-    for (int i = 1; i < argc; ++i) {
-      std::string_view setting = argv[i];
-      if (StartsWith(setting, name) && setting.size() > std::strlen(name) + 1 &&
-          setting[std::strlen(name)] == '=') {
-        value = setting.substr(std::strlen(name) + 1);
-      }
-    }
-    if (!value.empty()) login.environment.push_back(std::string(name) + "=" + value);
-    if (!value.empty() && std::string_view(name) == "KORVELIN_DIR") login.dir = value;
-  }
-
+  Ask ask = AskAt(Env("PAM_SERVICE"));
+  if (ask == Ask::Not || !LookUp(login, argc, argv)) return 0;
   // Held from the look at the news until its count (by the watcher, which
   // inherits it) or until nothing is shown.
-  if (peek && TakeSshdLock(login.uid) == -2) return 0;
+  if (ask == Ask::Look && TakeSshdLock(login.uid) == -2) return 0;
   std::string news;
-  if (!RunHelper(login, peek, wait, news)) return 0;
+  if (!RunHelper(login, ask == Ask::Look, wait, news)) return 0;
   WriteAll(1, news);
   pid_t monitor = getppid();
-  if (peek && fork() == 0) {
-    alarm(0);
-    setsid();
-    // Never pam_exec's pipe: it would wait for the watcher's end.
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (!BecomeUser(login)) _exit(0);
-    login.drop_rights = false;
-    // sshd shows nothing of the login to a user who asked for quiet.
-    if (access((login.home + "/.hushlogin").c_str(), F_OK) == 0) _exit(0);
-    CountAtLoginShell(login, monitor);
+  if (ask == Ask::Look && fork() == 0) {
+    Watch(login, monitor);
     _exit(0);
   }
   return 0;

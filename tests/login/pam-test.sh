@@ -117,12 +117,18 @@ hook_line() {  # hook_line [NAME=VALUE...]: the hook's line, with these settings
     cat "$work/sshd.machine"
     echo "session optional pam_exec.so stdout quiet $work/lib/pam-session $hook_settings $*"
   } >"$work/pam.sshd"
+  {
+    cat "$work/login.machine"
+    echo "session optional pam_exec.so stdout quiet $work/lib/pam-session $hook_settings $*"
+  } >"$work/pam.login"
 }
 cp /etc/pam.d/su "$work/su.machine"
 cp /etc/pam.d/sshd "$work/sshd.machine"
+cp /etc/pam.d/login "$work/login.machine"
 hook_line
 mount --bind "$work/pam.su" /etc/pam.d/su
 mount --bind "$work/pam.sshd" /etc/pam.d/sshd
+mount --bind "$work/pam.login" /etc/pam.d/login
 
 # An sshd of the test's own: loopback, its own host key, keys only.
 ssh-keygen -q -t ed25519 -N '' -f "$work/host_key"
@@ -329,6 +335,20 @@ one_line_logged() {  # one_line_logged PATTERN (the hook logs without waiting)
   grep -q -e "$1" "$work/log" || fail "logged: $(cat "$work/log")"
   : >"$work/log"
 }
+
+what="a console login (login -f)"
+for round in 1 2 3; do
+  # (login ends 0 whatever its shell ends with.)
+  interactive "login -f $user; exit 7" "$((round > 2 ? 2 : round))"
+  case $round:$screen in
+  3:*"$news"*) fail "the news a third time" ;;
+  [12]:*"$news"*) ;;
+  [12]:*) fail "login $round: no news on the screen: $screen" ;;
+  esac
+done
+expect_views "$user" 2
+reset_views
+: >"$work/log"
 
 what="unreachable directory"
 chmod 000 "$work/shared"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The PAM hook in real logins: throwaway users with zsh, fish, tcsh and bash as
 # login shells log in through su -l on a pseudo-terminal (run by root and by
-# another user) and through an sshd of the test's own on a loopback port. The
+# another user) and through an sshd of the test's own on a loopback port, and
+# one through login -f. The
 # news shows on the first two logins and not on the third; every way in that
 # shows nothing counts nothing; the program runs with the user's rights; a
 # hostile news file, a long su command line, a hung program and a missing
@@ -9,8 +10,8 @@
 #
 #   pam-test.sh PROGRAM HOOK HELPER     (as root; HOOK is the built pam-session)
 #
-# It runs in a mount namespace of its own, where its own copies of su's and
-# sshd's PAM files (with the hook's line) stand in for the machine's: no other
+# It runs in a mount namespace of its own, where its own copies of su's,
+# sshd's and login's PAM files (with the hook's line) stand in for the machine's: no other
 # login on the machine meets the hook. It adds users for the time of the test
 # and removes them on every way out. Exit 77: skipped. Under ctest it runs only
 # when KORVELIN_REAL_LOGIN=1 asks for it; CI calls it directly.

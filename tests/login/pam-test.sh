@@ -63,7 +63,9 @@ cleanup() {
     rm -f "/run/korvelin/sshd-$(id -u "$user" 2>/dev/null)"
     pkill -KILL -u "$user" 2>/dev/null
     for _ in 1 2 3 4 5; do
-      userdel -r "$user" >/dev/null 2>&1 && break
+      # (-f: a zombie of the user's that a container's init has not reaped yet
+      # would keep a plain userdel from removing the user.)
+      userdel -f -r "$user" >/dev/null 2>&1 && break
       sleep 0.2
     done
     getent passwd "$user" >/dev/null && echo "WARNING: user $user could not be removed"

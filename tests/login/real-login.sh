@@ -52,7 +52,7 @@ cleanup() {
   set +e
   for user in "${users[@]}"; do
     pkill -KILL -u "$user" 2>/dev/null
-    userdel -r "$user" >/dev/null 2>&1
+    userdel -f -r "$user" >/dev/null 2>&1
   done
   rm -rf "$work"
 }
@@ -148,7 +148,7 @@ for shell in bash dash; do
   [ "$failures" -ne "$before" ] ||
     echo "$shell: news on logins 1 and 2, none on 3; unreachable directory logged once"
 
-  userdel -r "$user" >/dev/null 2>&1
+  userdel -f -r "$user" >/dev/null 2>&1
   unset 'users[-1]'
 done
 

@@ -74,6 +74,7 @@ news=$'The file server moves on Friday: save your work by 17:00.\nRoom 12 stays 
 printf '%s' "$news" >"$work/shared/Korvelin.txt"
 printf 'Gr\xc3\xbc\xc3\x9fe aus Raum 12 \xe2\x80\x94 <b>Tee</b> & \xc2\xbd Kuchen\r\n' >"$work/shared/utf8.txt"
 printf 'Caf\x82 \xc4\xc4\xc4 \x9c5, 20\xf8C\r\n\x1a' >"$work/shared/cp437.txt"
+printf '\xef\xbb\xbfCaf\xc3\xa9 \xe2\x94\x80\n' >"$work/shared/bom.txt"
 printf 'Gr\xc3\xbc\xc3\x9fe, caf\xc3\xa9 \xc3\xa0 2 \xc2\xa3\n' >"$work/shared/latin1.txt"
 
 # Stands in for logger(1): records its arguments, the tag included.
@@ -247,6 +248,7 @@ while IFS="|" read -r case file says; do
 done <<'EOF'
 a news file in UTF-8, with CR LF and markup|utf8.txt|Grüße aus Raum 12 — <b>Tee</b> & ½ Kuchen\n
 a news file in code page 437|cp437.txt|Café ─── £5, 20°C\n
+a news file in UTF-8 with a byte-order mark|bom.txt|Café ─\n
 EOF
 
 # No zenity or kdialog: xmessage, with its text in Latin-1.

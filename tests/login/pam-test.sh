@@ -114,15 +114,15 @@ hook_line() {  # hook_line [NAME=VALUE...]: the hook's line, with these settings
   {
     echo "auth sufficient pam_permit.so"
     cat "$work/su.machine"
-    echo "session optional pam_exec.so stdout quiet $work/lib/pam-session $hook_settings $*"
+    echo "session optional pam_exec.so type=open_session stdout quiet $work/lib/pam-session $hook_settings $*"
   } >"$work/pam.su"
   {
     cat "$work/sshd.machine"
-    echo "session optional pam_exec.so stdout quiet $work/lib/pam-session $hook_settings $*"
+    echo "session optional pam_exec.so type=open_session stdout quiet $work/lib/pam-session $hook_settings $*"
   } >"$work/pam.sshd"
   {
     cat "$work/login.machine"
-    echo "session optional pam_exec.so stdout quiet $work/lib/pam-session $hook_settings $*"
+    echo "session optional pam_exec.so type=open_session stdout quiet $work/lib/pam-session $hook_settings $*"
   } >"$work/pam.login"
 }
 cp /etc/pam.d/su "$work/su.machine"

@@ -171,7 +171,7 @@ profile="$root/usr/share/pam-configs/korvelin"
 expect "the profile's Default" "Default: no" "$(grep '^Default:' "$profile")"
 expect "the profile's sessions" "Session-Interactive-Only: yes" \
   "$(grep '^Session-Interactive-Only:' "$profile")"
-grep -qP '^\toptional\tpam_exec\.so stdout quiet /usr/lib/korvelin/pam-session$' "$profile" ||
+grep -qP '^\toptional\tpam_exec\.so type=open_session stdout quiet /usr/lib/korvelin/pam-session$' "$profile" ||
   fail "the profile's line is not the hook's: $(cat "$profile")"
 # Removing the package takes the line out of the common PAM files.
 dpkg-deb --ctrl-tarfile "$deb" | tar -x -C "$work" ./prerm ||

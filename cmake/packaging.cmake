@@ -30,9 +30,11 @@ add_custom_target(korvelin_docs ALL DEPENDS ${KORVELIN_COMPRESSED})
 # Stripped as dh_strip does it: without the compilers' .comment and .note
 # sections, which only say who built it. Runs after the program's own rule.
 if(CMAKE_STRIP)
-  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
-                  --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/korvelin\"
-                  COMMAND_ERROR_IS_FATAL ANY)")
+  foreach(program bin/korvelin lib/korvelin/pam-session)
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                    --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program}\"
+                    COMMAND_ERROR_IS_FATAL ANY)")
+  endforeach()
 endif()
 
 install(FILES ${KORVELIN_PACKAGE_STAGE}/korvelin.1.gz DESTINATION share/man/man1)
@@ -42,11 +44,12 @@ install(FILES ${KORVELIN_PACKAGE_STAGE}/changelog.gz packaging/copyright README.
 # README's links to them hold where it is installed too.
 install(FILES docs/locking.md docs/windows.md DESTINATION ${KORVELIN_DOC_DIR}/docs)
 install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME korvelin)
-install(FILES examples/profile.sh examples/logon.cmd examples/logon-window.js
-              examples/korvelin-news.desktop DESTINATION ${KORVELIN_DOC_DIR}/examples)
-# The login front ends' common helper and the PAM hook. Installing them
-# enables nothing: a site adds the PAM line or the profile snippet itself.
-install(PROGRAMS login/news login/pam-session login/desktop-session DESTINATION lib/korvelin)
+install(FILES examples/logon.cmd examples/logon-window.js DESTINATION ${KORVELIN_DOC_DIR}/examples)
+# The login front ends, the PAM hook (login/) among them. Installing them
+# enables nothing: one command, link or copy does (the README's table).
+install(PROGRAMS login/news login/desktop-session DESTINATION lib/korvelin)
+install(FILES examples/profile.sh examples/korvelin-news.desktop DESTINATION share/korvelin)
+install(FILES packaging/pam-config DESTINATION share/pam-configs RENAME korvelin)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvelin)
@@ -63,16 +66,20 @@ configuration file sets the limit, a window of dates and an automatic reset
 when the news file changes.
 
 The package holds one statically linked program, its manual page, a hook
-for pam_exec that shows the news at every text login whatever the shell,
-and ready login samples for /etc/profile.d, graphical desktops and Windows
-logon scripts. Installing it changes no login until the administrator adds
+for pam_exec that shows the news at every text login whatever the shell
+(with a pam-auth-update profile, off until enabled), and ready login
+front ends for /etc/profile.d, graphical desktops and Windows logon
+scripts. Installing it changes no login until the administrator enables
 one of them.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# A static program needs no shared library, so the package depends on nothing.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+# The program is static; the PAM hook needs the C library (for NSS), which
+# dpkg-shlibdeps names.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Removing the package takes its PAM line out first (pam-auth-update).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The staging tree follows the umask; Debian wants 755 directories whatever it is.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

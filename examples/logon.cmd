@@ -9,10 +9,11 @@ rem for 1. A missing program or directory leaves the logon as it was,
 rem without a message on the screen.
 setlocal
 
-rem Settings: the shared directory (with Korvelin.usr and Korvelin.ini, and
+rem Settings (each "set" quoted whole, so that a & or ) in a value stays
+rem text): the shared directory (with Korvelin.usr and Korvelin.ini, and
 rem korvelin.exe unless it is on the PATH) and the news file in it.
-set KORVELIN_DIR=\\server\korvelin
-set KORVELIN_NEWS=Korvelin.txt
+set "KORVELIN_DIR=\\server\korvelin"
+set "KORVELIN_NEWS=Korvelin.txt"
 rem How the news shows. "window": a message box, which appears on the desktop
 rem even when the logon script runs hidden (as Windows runs Group Policy logon
 rem scripts unless told otherwise) and stays after the script has ended; the
@@ -20,7 +21,7 @@ rem script does not wait for it. "console": typed into the script's console,
 rem which only shows when the script runs visible and closes when it ends;
 rem for a script run in a console that stays. Never both: a visible script
 rem would show the news twice.
-set KORVELIN_SHOW=window
+set "KORVELIN_SHOW=window"
 
 rem pushd maps a UNC path to a free drive letter; popd gives it back.
 rem Failures are tested with "if errorlevel", not with || and &&: every
@@ -33,10 +34,10 @@ where /q korvelin.exe
 if errorlevel 1 goto done
 rem What the program prints (with /Q only a runtime error line) goes to a
 rem file of the user's, never to the screen, and into the event log below.
-set KORVELIN_OUT=%TEMP%\korvelin-logon.txt
+set "KORVELIN_OUT=%TEMP%\korvelin-logon.txt"
 korvelin.exe /Q "%USERNAME%" >"%KORVELIN_OUT%" 2>&1
 rem (Kept at once: in a .cmd script "set" itself sets the errorlevel to 0.)
-set KORVELIN_CODE=%ERRORLEVEL%
+set "KORVELIN_CODE=%ERRORLEVEL%"
 if %KORVELIN_CODE% GEQ 2 goto newserror
 if %KORVELIN_CODE% EQU 1 if exist "%KORVELIN_NEWS%" goto shownews
 goto done

@@ -140,9 +140,9 @@ struct LogonScriptFixture : WindowsFixture {
     std::ostringstream sample;
     sample << in.rdbuf();
     std::string script = sample.str();
-    Replace(script, "set KORVELIN_DIR=\\\\server\\korvelin\r\n",
-            "set KORVELIN_DIR=" + DosPath(directory) + "\r\n");
-    Replace(script, "set KORVELIN_SHOW=window\r\n", "set KORVELIN_SHOW=" + show + "\r\n");
+    Replace(script, "set \"KORVELIN_DIR=\\\\server\\korvelin\"\r\n",
+            "set \"KORVELIN_DIR=" + DosPath(directory) + "\"\r\n");
+    Replace(script, "set \"KORVELIN_SHOW=window\"\r\n", "set \"KORVELIN_SHOW=" + show + "\"\r\n");
     return script;
   }
   static void Replace(std::string& text, const std::string& from, const std::string& to) {

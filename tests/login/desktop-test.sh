@@ -4,14 +4,14 @@
 # (Xvfb, on a free display). What the window says (read back through the clipboard), that it
 # closes, what is counted in Korvelin.usr, and what is logged.
 #
-#   desktop-test.sh PROGRAM HELPER DESKTOP_SCRIPT DESKTOP_ENTRY
+#   desktop-test.sh PROGRAM HELPER DESKTOP_SCRIPT DESKTOP_ENTRY RUNNER
 #
 # Exit 77: skipped (Xvfb, dex, xdotool, xclip, xprop, zenity or xmessage not
 # installed).
 set -euo pipefail
 
-if [ $# -ne 4 ]; then
-  echo "usage: $0 PROGRAM HELPER DESKTOP_SCRIPT DESKTOP_ENTRY" >&2
+if [ $# -ne 5 ]; then
+  echo "usage: $0 PROGRAM HELPER DESKTOP_SCRIPT DESKTOP_ENTRY RUNNER" >&2
   exit 2
 fi
 for tool in Xvfb dex xdotool xclip xprop zenity xmessage; do
@@ -24,13 +24,16 @@ program=$(realpath "$1")
 helper=$(realpath "$2")
 script=$(realpath "$3")
 entry=$(realpath "$4")
+runner=$(realpath "$5")
 title='^Korvelin news$'
 
 work=$(mktemp -d)
 xvfb=
+mute=
 cleanup() {
   # What a login left running (its dialog included) goes with the X server.
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  [ -z "$mute" ] || kill "$mute" 2>/dev/null || :
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -71,6 +74,7 @@ news=$'The file server moves on Friday: save your work by 17:00.\nRoom 12 stays 
 printf '%s' "$news" >"$work/shared/Korvelin.txt"
 printf 'Gr\xc3\xbc\xc3\x9fe aus Raum 12 \xe2\x80\x94 <b>Tee</b> & \xc2\xbd Kuchen\r\n' >"$work/shared/utf8.txt"
 printf 'Caf\x82 \xc4\xc4\xc4 \x9c5, 20\xf8C\r\n\x1a' >"$work/shared/cp437.txt"
+printf '\xef\xbb\xbfCaf\xc3\xa9 \xe2\x94\x80\n' >"$work/shared/bom.txt"
 printf 'Gr\xc3\xbc\xc3\x9fe, caf\xc3\xa9 \xc3\xa0 2 \xc2\xa3\n' >"$work/shared/latin1.txt"
 
 # Stands in for logger(1): records its arguments, the tag included.
@@ -119,7 +123,7 @@ session() {
   env -i PATH=/usr/bin:/bin HOME="$work/home" LOGNAME="$user" USER="$user" LANG=C.UTF-8 \
     DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$work/runtime" XDG_CURRENT_DESKTOP=GNOME NO_AT_BRIDGE=1 \
     XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/xdg" "$marker" \
-    KORVELIN_HELPER="$helper" KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
+    KORVELIN_HELPER="$helper" KORVELIN_RUNNER="$runner" KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
     KORVELIN_LOGGER="$work/bin/logger" "$@" \
     env "${drop[@]}" timeout 20 dex --autostart --environment GNOME >"$work/dex.out" 2>&1 || code=$?
   [ "$code" = 0 ] || fail "dex ended with $code: $(cat "$work/dex.out")"
@@ -244,28 +248,42 @@ while IFS="|" read -r case file says; do
 done <<'EOF'
 a news file in UTF-8, with CR LF and markup|utf8.txt|Grüße aus Raum 12 — <b>Tee</b> & ½ Kuchen\n
 a news file in code page 437|cp437.txt|Café ─── £5, 20°C\n
+a news file in UTF-8 with a byte-order mark|bom.txt|Café ─\n
 EOF
 
 # No zenity or kdialog: xmessage, with its text in Latin-1.
 case="xmessage"
 shown xmessage $'Grüße, café à 2 £\n' xm KORVELIN_NEWS=latin1.txt PATH="$work/xmessage-only"
 
+# An X server on TCP that takes the connection and never says a word.
+mute_display=$((50000 + $$ % 1000))
+python3 -c 'import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(8)
+held = []
+while True:
+    held.append(s.accept()[0])' "$((6000 + mute_display))" &
+mute=$!
+
 # Nowhere to show the news: nothing asked, counted or shown; one line logged.
 while IFS='|' read -r case user logged setting; do
   # shellcheck disable=SC2086 # the settings are words
-  not_shown no "-t korvelin user $user: $logged" $setting
+  not_shown no "--socket-errors=on -p $logged" $setting
 done <<EOF
-no DISPLAY|bob|no display to show the news on (neither DISPLAY nor WAYLAND_DISPLAY is set): no news at this login|-u DISPLAY bob
-a DISPLAY without its X server|cid|display :9191 not reachable: no news at this login|cid DISPLAY=:9191
-no dialog program|dan|no dialog program (zenity, kdialog or xmessage) to show the news with: no news at this login|dan PATH=$work/no-dialog
-a hung shared directory|eve|no answer within 1 s (shared directory $work/shared hung?): no news at this login|eve KORVELIN_PROGRAM=$work/bin/hang KORVELIN_WAIT=1
+no DISPLAY|bob|user.warning -t korvelin user bob: no display to show the news on (neither DISPLAY nor WAYLAND_DISPLAY is set): no news at this login|-u DISPLAY bob
+a DISPLAY without its X server|cid|user.warning -t korvelin user cid: display :9191 not reachable: no news at this login|cid DISPLAY=:9191
+no dialog program|dan|user.warning -t korvelin user dan: no dialog program (zenity, kdialog or xmessage) to show the news with: no news at this login|dan PATH=$work/no-dialog
+a hung shared directory|eve|user.err -t korvelin user eve: no answer within 1 s (shared directory $work/shared hung?): no news at this login|eve KORVELIN_PROGRAM=$work/bin/hang KORVELIN_WAIT=1
+a display over the network that cannot be opened|fay|user.warning -t korvelin user fay: display localhost:9191 does not answer: no news at this login|fay DISPLAY=localhost:9191
+a display that accepts and never answers|gil|user.warning -t korvelin user gil: display 127.0.0.1:$mute_display does not answer: no news at this login|gil DISPLAY=127.0.0.1:$mute_display
 EOF
+kill "$mute" 2>/dev/null || :
 
-# A display that is set but cannot be opened (over the network: taken on
-# trust) is only found out once the view is counted; that much is logged.
-case="a display that cannot be opened"
-not_shown yes "-t korvelin user fay: the news was counted but zenity could not show it (exit 1: cannot open display: localhost:9191)" \
-  fay DISPLAY=localhost:9191
+# Neither LOGNAME nor USER: no one is asked for, and nothing is logged.
+case="neither LOGNAME nor USER"
+not_shown no "" -u LOGNAME -u USER hal
 
 # The hung run was stopped, not left behind.
 case="a hung shared directory"

@@ -3,16 +3,18 @@
 # and bash on a pseudo-terminal (script): what the login shows, what it logs,
 # and that nothing of the snippet is left in the login shell.
 #
-#   profile-test.sh PROGRAM SNIPPET HELPER     (HELPER: the news helper it runs)
+#   profile-test.sh PROGRAM SNIPPET HELPER RUNNER
+#     (HELPER: the news helper; RUNNER: pam-session, which runs it under a deadline)
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 PROGRAM SNIPPET HELPER" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 PROGRAM SNIPPET HELPER RUNNER" >&2
   exit 2
 fi
 program=$(realpath "$1")
 snippet=$(realpath "$2")
 helper=$(realpath "$3")
+runner=$(realpath "$4")
 news="Korvelin news: the printers move to room 12"
 
 work=$(mktemp -d)
@@ -23,17 +25,23 @@ cat >"$work/bin/logger" <<EOF
 #!/bin/sh
 printf '%s\n' "\$*" >>"$work/log"
 EOF
-chmod 755 "$work/bin/logger"
+# A program that never answers, as on a hung shared directory.
+printf '#!/bin/sh\nexec sleep 600\n' >"$work/bin/hung"
+chmod 755 "$work/bin/logger" "$work/bin/hung"
 (cd "$work/shared" && "$program" /R /Q)
 printf '%s\n' "$news" >"$work/shared/Korvelin.txt"
 mkfifo "$work/shared/fifo.txt"
 # A user file that ends in a fragment of a record: every login ends with 100.
 printf 'ABCDE' >"$work/broken/Korvelin.usr"
+printf '%s\n' "$news" >"$work/broken/Korvelin.txt"
 # A Korvelin.ini with a misspelt setting: every login ends with 11.
 mkdir "$work/misspelt"
 : >"$work/misspelt/Korvelin.usr"
 printf '; the view limit\r\nMaxVeiws = 3\r\n' >"$work/misspelt/Korvelin.ini"
+printf '%s\n' "$news" >"$work/misspelt/Korvelin.txt"
 
+err="--socket-errors=on -p user.err -t korvelin"
+warning="--socket-errors=on -p user.warning -t korvelin"
 failures=0
 check() {  # check WHAT EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then
@@ -58,7 +66,7 @@ login() {
   : >"$work/log"
   (cd "$work/home" &&
     env -i PATH=/usr/bin:/bin HOME="$work/home" TERM=dumb LOGNAME="$user" SNIPPET="$snippet" \
-      PRELUDE=: KORVELIN_HELPER="$helper" KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
+      PRELUDE=: KORVELIN_HELPER="$helper" KORVELIN_RUNNER="$runner" KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
       KORVELIN_LOGGER="$work/bin/logger" "$@" \
       timeout 20 script -qec "$shell -i -c '$inner'" /dev/null </dev/null) | tr -d '\r'
 }
@@ -81,7 +89,7 @@ for shell in dash bash; do
   # Non-interactive shells (scp, rsync, cron) are left alone: nothing counted.
   before=$(cksum <"$work/shared/Korvelin.usr")
   check "non-interactive shell" "" "$(cd "$work/home" && env -i PATH=/usr/bin:/bin \
-    LOGNAME="cid-$shell" KORVELIN_HELPER="$helper" KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
+    LOGNAME="cid-$shell" KORVELIN_HELPER="$helper" KORVELIN_RUNNER="$runner" KORVELIN_DIR="$work/shared" KORVELIN_PROGRAM="$program" \
     "$shell" -c ". '$snippet'" 2>&1)"
   check "nothing counted for a non-interactive shell" "$before" "$(cksum <"$work/shared/Korvelin.usr")"
 
@@ -91,26 +99,43 @@ for shell in dash bash; do
 
   check "unreachable directory" "$end" "$(login "eve-$shell" KORVELIN_DIR="$work/none")"
   check "unreachable directory logged once" \
-    "-t korvelin user eve-$shell: shared directory $work/none not reachable" "$(logged)"
+    "$err user eve-$shell: shared directory $work/none not reachable" "$(logged)"
 
-  check "missing news file" "$end" "$(login "fay-$shell" KORVELIN_NEWS=gone.txt)"
-  check "missing news file logged once" \
-    "-t korvelin user fay-$shell: news file gone.txt in $work/shared cannot be read" "$(logged)"
-
-  check "news file that is a FIFO" "$end" "$(login "gus-$shell" KORVELIN_NEWS=fifo.txt)"
-  check "FIFO logged once" \
-    "-t korvelin user gus-$shell: news file fifo.txt in $work/shared cannot be read" "$(logged)"
+  # A news file that cannot be shown uses up no view.
+  for file in gone.txt fifo.txt; do
+    before=$(cksum <"$work/shared/Korvelin.usr")
+    check "news file $file" "$end" "$(login "fay-$shell" KORVELIN_NEWS=$file)"
+    check "nothing counted for news file $file" "$before" "$(cksum <"$work/shared/Korvelin.usr")"
+    check "news file $file logged once, as an error" \
+      "$err user fay-$shell: news file $file in $work/shared cannot be read: no news at this login" \
+      "$(logged)"
+  done
 
   check "exit code above 1" "$end" "$(login "hal-$shell" KORVELIN_DIR="$work/broken")"
-  check "exit code above 1 logged with its meaning and the program's line" \
-    "-t korvelin user hal-$shell: exit 100, Korvelin.usr ends in a fragment of a record, in $work/broken: Runtime error 100: disk read error: Korvelin.usr" \
+  check "exit code above 1 logged with the program's own line" \
+    "$err user hal-$shell: exit 100 in $work/broken: Runtime error 100: disk read error: Korvelin.usr" \
     "$(logged)"
 
   # A mistake in Korvelin.ini: logged with its line and the reason.
   check "a mistake in Korvelin.ini" "$end" "$(login "ida-$shell" KORVELIN_DIR="$work/misspelt")"
   check "the mistake logged with its line and why" \
-    "-t korvelin user ida-$shell: exit 11, error in Korvelin.ini, in $work/misspelt: line 2: \"MaxVeiws = 3\": no such setting; did you mean MaxViews?" \
+    "$err user ida-$shell: exit 11 in $work/misspelt: line 2: \"MaxVeiws = 3\": no such setting; did you mean MaxViews?" \
     "$(logged)"
+
+  # A program that never answers holds the login up for the deadline only.
+  started=$SECONDS
+  check "a program that never answers" "$end" \
+    "$(login "ivy-$shell" KORVELIN_PROGRAM="$work/bin/hung" KORVELIN_WAIT=2)"
+  [ $((SECONDS - started)) -le 5 ] || check "the deadline" "at most 5 s" "$((SECONDS - started)) s"
+  check "no answer logged once" \
+    "$err user ivy-$shell: no answer within 2 s (shared directory $work/shared hung?): no news at this login" \
+    "$(sleep 0.5; logged)"
+
+  # Neither LOGNAME nor USER: no one is asked for.
+  before=$(cksum <"$work/shared/Korvelin.usr")
+  check "a login with neither LOGNAME nor USER" "$end" "$(login "" LOGNAME=)"
+  check "nothing counted without a name" "$before" "$(cksum <"$work/shared/Korvelin.usr")"
+  check "nothing logged without a name" "" "$(logged)"
 
   # A name the program would read as an option (-r empties the file) is
   # never asked for: nothing counted, nothing emptied, logged once.
@@ -119,7 +144,7 @@ for shell in dash bash; do
     check "a user named $odd" "$end" "$(login "$odd")"
     check "nothing changed for a user named $odd" "$before" "$(cksum <"$work/shared/Korvelin.usr")"
     check "a user named $odd logged once" \
-      "-t korvelin user $odd: a name that begins with - or / would be read as an option: not asked" \
+      "$warning user $odd: a name that begins with - or / would be read as an option: not asked" \
       "$(logged)"
   done
 
@@ -127,7 +152,7 @@ for shell in dash bash; do
   check "a logger that fails" "$end" \
     "$(login "jo-$shell" KORVELIN_DIR="$work/broken" KORVELIN_LOGGER=false)"
   check "the line kept in the user's cache instead" \
-    "korvelin: user jo-$shell: exit 100, Korvelin.usr ends in a fragment of a record, in $work/broken: Runtime error 100: disk read error: Korvelin.usr" \
+    "korvelin: user jo-$shell: exit 100 in $work/broken: Runtime error 100: disk read error: Korvelin.usr" \
     "$(sed 's/^[0-9-]* [0-9:]* //' "$work/home/.cache/korvelin/log" 2>/dev/null)"
   rm -rf "$work/home/.cache"
 done

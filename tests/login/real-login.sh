@@ -3,17 +3,19 @@
 # a pseudo-terminal (script), with bash and with dash as the login shell, and
 # /etc/profile runs the snippet from /etc/profile.d as at any login.
 #
-#   real-login.sh PROGRAM SNIPPET HELPER   (as root; PROGRAM is the korvelin to
-#                                           use, HELPER the news helper)
+#   real-login.sh PROGRAM SNIPPET HELPER RUNNER   (as root; PROGRAM is the korvelin
+#                         to use, HELPER the news helper, RUNNER pam-session)
 #
-# It adds users and /etc/profile.d/korvelin.sh for the time of the test and
-# removes them again (anything it replaces is put back). Exit 77: skipped.
+# It runs in a mount namespace of its own, where a copy of /etc/profile.d
+# with the snippet stands in for the machine's, so that no other login on the
+# machine meets it; it adds users for the time of the test and removes them
+# on every way out. Exit 77: skipped.
 # Under ctest it runs only when KORVELIN_REAL_LOGIN=1 asks for it, so that
 # ctest as root does not touch the machine's users unasked; CI calls it directly.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 PROGRAM SNIPPET HELPER" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 PROGRAM SNIPPET HELPER RUNNER" >&2
   exit 2
 fi
 if [ -n "${KORVELIN_UNDER_CTEST:-}" ] && [ "${KORVELIN_REAL_LOGIN:-}" != 1 ]; then
@@ -24,26 +26,34 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the real-login test adds users and needs root"
   exit 77
 fi
-for tool in useradd userdel su script timeout; do
+for tool in useradd userdel su script timeout unshare; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is missing"
     exit 77
   fi
 done
+if [ "${KORVELIN_PROFILE_NAMESPACE:-}" != 1 ]; then
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "SKIP: no mount namespace to be had (unshare --mount)"
+    exit 77
+  fi
+  exec unshare --mount --propagation private -- env KORVELIN_PROFILE_NAMESPACE=1 bash "$0" "$@"
+fi
 
 program=$(realpath "$1")
 snippet=$(realpath "$2")
 helper=$(realpath "$3")
-installed=/etc/profile.d/korvelin.sh
+runner=$(realpath "$4")
 news="Korvelin news: the server moves on Friday $$"
 
 work=$(mktemp -d /tmp/korvelin-login.XXXXXX)
-backup=""
 users=()
 cleanup() {
   set +e
-  for user in "${users[@]}"; do userdel -r "$user" >/dev/null 2>&1; done
-  if [ -n "$backup" ]; then mv -f "$backup" "$installed"; else rm -f "$installed"; fi
+  for user in "${users[@]}"; do
+    pkill -KILL -u "$user" 2>/dev/null
+    userdel -f -r "$user" >/dev/null 2>&1
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -54,6 +64,7 @@ chmod 755 "$work"
 mkdir "$work/bin" "$work/shared"
 install -m 755 "$program" "$work/bin/korvelin"
 install -m 755 "$helper" "$work/bin/news"
+install -m 755 "$runner" "$work/bin/pam-session"
 # Stands in for logger(1), so the test sees exactly what would be logged.
 cat >"$work/bin/logger" <<EOF
 #!/bin/sh
@@ -65,11 +76,10 @@ printf '%s\n' "$news" >"$work/shared/Korvelin.txt"
 chmod 777 "$work/shared"
 chmod 666 "$work/shared/Korvelin.usr"
 
-if [ -e "$installed" ]; then
-  backup="$work/profile.d-backup"
-  cp -p "$installed" "$backup"
-fi
-install -m 644 "$snippet" "$installed"
+# This namespace's /etc/profile.d: the machine's, with the snippet.
+cp -a /etc/profile.d "$work/profile.d"
+install -m 644 "$snippet" "$work/profile.d/korvelin.sh"
+mount --bind "$work/profile.d" /etc/profile.d
 
 # The login takes the snippet's settings from the environment (su -w keeps
 # them; a site would set them in /etc/environment).
@@ -77,7 +87,8 @@ export KORVELIN_DIR="$work/shared"
 export KORVELIN_PROGRAM="$work/bin/korvelin"
 export KORVELIN_LOGGER="$work/bin/logger"
 export KORVELIN_HELPER="$work/bin/news"
-whitelist=KORVELIN_DIR,KORVELIN_PROGRAM,KORVELIN_LOGGER,KORVELIN_HELPER
+export KORVELIN_RUNNER="$work/bin/pam-session"
+whitelist=KORVELIN_DIR,KORVELIN_PROGRAM,KORVELIN_LOGGER,KORVELIN_HELPER,KORVELIN_RUNNER
 
 failures=0
 fail() {
@@ -137,7 +148,7 @@ for shell in bash dash; do
   [ "$failures" -ne "$before" ] ||
     echo "$shell: news on logins 1 and 2, none on 3; unreachable directory logged once"
 
-  userdel -r "$user" >/dev/null 2>&1
+  userdel -f -r "$user" >/dev/null 2>&1
   unset 'users[-1]'
 done
 

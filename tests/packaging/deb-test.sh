@@ -38,7 +38,9 @@ expect "Version" "$version" "$(field Version)"
 expect "Architecture" "$arch" "$(field Architecture)"
 expect "Section" utils "$(field Section)"
 expect "Priority" optional "$(field Priority)"
-expect "Depends (a static program needs no library)" "" "$(field Depends)"
+# The program is static; the PAM hook needs the C library, for NSS.
+[[ $(field Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
+  fail "Depends is not the C library alone: $(field Depends)"
 expect "Pre-Depends" "" "$(field Pre-Depends)"
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] ||
   fail "Maintainer is not 'Name <address>': $(field Maintainer)"
@@ -62,12 +64,13 @@ expect "the files and their modes" "-rwxr-xr-x usr/bin/korvelin
 -rw-r--r-- usr/share/doc/korvelin/copyright
 -rw-r--r-- usr/share/doc/korvelin/docs/locking.md
 -rw-r--r-- usr/share/doc/korvelin/docs/windows.md
--rw-r--r-- usr/share/doc/korvelin/examples/korvelin-news.desktop
 -rw-r--r-- usr/share/doc/korvelin/examples/logon-window.js
 -rw-r--r-- usr/share/doc/korvelin/examples/logon.cmd
--rw-r--r-- usr/share/doc/korvelin/examples/profile.sh
+-rw-r--r-- usr/share/korvelin/korvelin-news.desktop
+-rw-r--r-- usr/share/korvelin/profile.sh
 -rw-r--r-- usr/share/lintian/overrides/korvelin
--rw-r--r-- usr/share/man/man1/korvelin.1.gz" "$files"
+-rw-r--r-- usr/share/man/man1/korvelin.1.gz
+-rw-r--r-- usr/share/pam-configs/korvelin" "$files"
 if awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"' <<<"$listing" | grep .; then
   fail "directories that are not 755"
 fi
@@ -142,27 +145,80 @@ head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packag
 for document in README.md docs/locking.md docs/windows.md; do
   cmp -s "$doc/$document" "$source/$document" || fail "the installed $document is not $document"
 done
-for example in profile.sh logon.cmd logon-window.js korvelin-news.desktop; do
-  cmp -s "$doc/examples/$example" "$source/examples/$example" ||
-    fail "the installed $example is not examples/$example"
+for example in "$doc/examples/logon.cmd" "$doc/examples/logon-window.js" \
+  "$root/usr/share/korvelin/profile.sh" "$root/usr/share/korvelin/korvelin-news.desktop"; do
+  cmp -s "$example" "$source/examples/${example##*/}" ||
+    fail "the installed $example is not examples/${example##*/}"
 done
 for shell in dash bash; do
-  for script in "$doc/examples/profile.sh" "$root/usr/lib/korvelin/"*; do
+  for script in "$root/usr/share/korvelin/profile.sh" "$root/usr/lib/korvelin/news" \
+    "$root/usr/lib/korvelin/desktop-session"; do
     "$shell" -n "$script" || fail "$script does not parse in $shell"
   done
 done
-for script in news pam-session desktop-session; do
+for script in news desktop-session; do
   cmp -s "$root/usr/lib/korvelin/$script" "$source/login/$script" ||
     fail "the installed $script is not login/$script"
 done
+# The hook: a program that needs the C library alone (and its loader), and answers nothing
+# but an opening session.
+hook="$root/usr/lib/korvelin/pam-session"
+libraries=$(readelf -d "$hook" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | sort -u)
+expect "the hook's libraries" "libc.so.6" "$libraries"
+expect "the hook at a closing session: nothing, and 0" "0" "$(env -i PAM_TYPE=close_session "$hook" 2>&1; echo $?)"
+# The pam-auth-update profile: off until enabled, for interactive sessions.
+profile="$root/usr/share/pam-configs/korvelin"
+expect "the profile's Default" "Default: no" "$(grep '^Default:' "$profile")"
+expect "the profile's sessions" "Session-Interactive-Only: yes" \
+  "$(grep '^Session-Interactive-Only:' "$profile")"
+grep -qP '^\toptional\tpam_exec\.so type=open_session stdout quiet /usr/lib/korvelin/pam-session$' "$profile" ||
+  fail "the profile's line is not the hook's: $(cat "$profile")"
+# Removing the package takes the line out of the common PAM files.
+dpkg-deb --ctrl-tarfile "$deb" | tar -x -C "$work" ./prerm ||
+  fail "the package has no prerm"
+grep -q '^  pam-auth-update --package --remove korvelin$' "$work/prerm" ||
+  fail "prerm does not remove the PAM profile"
 if command -v desktop-file-validate >/dev/null; then
-  report=$(desktop-file-validate "$doc/examples/korvelin-news.desktop" 2>&1) ||
+  report=$(desktop-file-validate "$root/usr/share/korvelin/korvelin-news.desktop" 2>&1) ||
     fail "desktop-file-validate: $report"
   [ -z "$report" ] || fail "desktop-file-validate: $report"
 fi
 # cmd.exe wants CR LF; a batch file with bare LF mis-reads labels.
 if grep -q $'[^\r]$' "$doc/examples/logon.cmd"; then
   fail "logon.cmd has lines without CR LF"
+fi
+
+# --- The PAM profile through pam-auth-update --------------------------------
+# As the package's install and prerm run it, on private copies of the PAM
+# files in a mount namespace (root only): off after install, in
+# common-session alone once enabled, gone after the removal.
+if [ "$(id -u)" -eq 0 ] && command -v pam-auth-update >/dev/null &&
+  unshare --mount --propagation private true 2>/dev/null; then
+  mkdir "$work/pam"
+  # shellcheck disable=SC2016 # expanded by the inner bash
+  pam_lines=$(unshare --mount --propagation private bash -c '
+    set -e
+    profile=$1 work=$2 prerm=$3
+    cp -a /etc/pam.d "$work/pam.d"
+    cp -a /var/lib/pam "$work/state"
+    cp -a /usr/share/pam-configs "$work/configs"
+    cp "$profile" "$work/configs/korvelin"
+    mount --bind "$work/pam.d" /etc/pam.d
+    mount --bind "$work/state" /var/lib/pam
+    mount --bind "$work/configs" /usr/share/pam-configs
+    export DEBIAN_FRONTEND=noninteractive
+    count() { printf "%s %s " "$1" "$(cat /etc/pam.d/common-session* | grep -c pam-session || :)"; }
+    pam-auth-update --package
+    count installed
+    pam-auth-update --enable korvelin
+    count enabled
+    grep -c pam-session /etc/pam.d/common-session-noninteractive || :
+    sh "$prerm" remove
+    count removed' - "$profile" "$work/pam" "$work/prerm" 2>&1)
+  expect "the hook's lines in the PAM files" "installed 0 enabled 1 0
+removed 0 " "$pam_lines"
+else
+  echo "note: not root, or no pam-auth-update or mount namespace: the PAM profile is not enabled for real"
 fi
 
 # --- lintian --------------------------------------------------------------

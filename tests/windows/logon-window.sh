@@ -64,27 +64,30 @@ kill -0 "$xvfb" || fail "Xvfb $DISPLAY: $(cat "$dir/xvfb.log")"
 dos() { local p; p=$(realpath "$1"); p=${p//\//\\}; printf 'Z:%s' "$p"; }
 
 # The share, the sample on NETLOGON with the window's script beside it, and
-# the news: two lines, a tab and ANSI (1252) letters, which the window reads
-# as the Windows code page.
-mkdir -p "$dir/share" "$dir/NETLOGON"
+# the news: two lines, a tab and national letters, in UTF-8 with a byte-order
+# mark at the first logon and in code page 437 at the second, shown alike.
+mkdir -p "$dir/share" "$dir/NETLOGON" "$dir/temp & co"
 cp "$program" "$dir/share/korvelin.exe"
 : >"$dir/share/Korvelin.usr"
 printf 'MaxViews = 2\r\n' >"$dir/share/Korvelin.ini"
-printf 'NEWS OF THE DAY\r\nCaf\xe9\tat 10 \x80\r\n' >"$dir/share/Korvelin.txt"
-news='NEWS OF THE DAY\nCafé	at 10 €'
+news_file_1() { printf '\xef\xbb\xbfNEWS OF THE DAY\r\nCaf\xc3\xa9\tat 10 \xe2\x94\x80\r\n'; }
+news_file_2() { printf 'NEWS OF THE DAY\r\nCaf\x82\tat 10 \xc4\r\n\x1a'; }
+news_file_3() { news_file_1; }
+news='NEWS OF THE DAY\nCafé	at 10 ─'
 python3 - "$examples/logon.cmd" "$dir/NETLOGON/logon.cmd" "$(dos "$dir/share")" <<'PY'
 import sys
 src, dst, share = sys.argv[1:]
 text = open(src, 'rb').read()
-old = b'set KORVELIN_DIR=\\\\server\\korvelin\r\n'
+old = b'set "KORVELIN_DIR=\\\\server\\korvelin"\r\n'
 assert text.count(old) == 1, 'the sample sets KORVELIN_DIR'
-open(dst, 'wb').write(text.replace(old, b'set KORVELIN_DIR=' + share.encode() + b'\r\n'))
+open(dst, 'wb').write(text.replace(old, b'set "KORVELIN_DIR=' + share.encode() + b'"\r\n'))
 PY
 cp "$examples/logon-window.js" "$dir/NETLOGON/"
-# The logon: the user's name, the script, then a mark that it has ended
-# (renamed into place, so that it is never seen half written).
-printf '@set USERNAME=jsmith\r\n@call "%s"\r\n@echo %%ERRORLEVEL%%>logon.tmp\r\n@ren logon.tmp logon.done\r\n' \
-  "$(dos "$dir/NETLOGON/logon.cmd")" >"$dir/login.cmd"
+# The logon: the user's name, a TEMP with a & in its path (as a profile
+# folder may have), the script, then a mark that it has ended (renamed into
+# place, so that it is never seen half written).
+printf '@set USERNAME=jsmith\r\n@set "TEMP=%s"\r\n@call "%s"\r\n@echo %%ERRORLEVEL%%>logon.tmp\r\n@ren logon.tmp logon.done\r\n' \
+  "$(dos "$dir/temp & co")" "$(dos "$dir/NETLOGON/logon.cmd")" >"$dir/login.cmd"
 
 : >"$dir/hold"
 on_desktop() { "$wine_run" explorer "/desktop=$desktop,800x600" "$@" </dev/null; }
@@ -106,6 +109,7 @@ logon_ended() { [ -e logon.done ]; }
 cd "$dir"
 for n in 1 2 3; do
   rm -f logon.done
+  "news_file_$n" >share/Korvelin.txt
   # explorer starts cmd on the desktop and returns; the mark tells the end.
   on_desktop cmd /c login.cmd >logon.out 2>&1 || fail "logon $n: explorer ended with $?"
   within 60 logon_ended || fail "logon $n: the script did not end"

@@ -1,0 +1,404 @@
+// pam-session: the Korvelin news at text logins, for pam_exec(8), and the
+// deadline every Linux front end runs the news helper under.
+//
+//   pam-session [NAME=VALUE...]   as pam_exec's program: root, at open_session
+//   pam-session --show USER       the helper's run for the profile snippet and
+//                                 the desktop session, with the caller's rights
+//
+// As root it does a bounded amount of work whatever users control: one
+// deadline from its start (KORVELIN_WAIT seconds, 5), su's command line read
+// up to 64 KiB, the helper's output read up to 64 KiB, and every process it
+// started killed at the deadline. The helper runs with the user's rights only.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "sessionparts.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kNewsCap = 64 * 1024;
+constexpr std::size_t kCommandLineCap = 64 * 1024;
+constexpr std::string_view kCutLine = "[The news goes on beyond 64 KiB; the rest is not shown.]\n";
+// sshd's session: how long a login shell has to appear, and the longest pause between looks.
+constexpr auto kWatchFor = std::chrono::seconds(30);
+constexpr auto kLongestPause = std::chrono::milliseconds(100);
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point deadline;
+volatile sig_atomic_t running_group = 0;
+
+// The backstop for a call that cannot be given a timeout (a hung NSS lookup):
+// nothing is shown, and no run of ours is left behind.
+extern "C" void OnDeadline(int) {
+  if (running_group > 0) kill(-running_group, SIGKILL);
+  _exit(0);
+}
+
+int MillisecondsLeft() {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Up to cap + 1 bytes of fd, until its end or the deadline; false at the deadline.
+bool ReadBounded(int fd, std::size_t cap, std::string& out) {
+  char buffer[8192];
+  while (out.size() <= cap) {
+    pollfd ready{fd, POLLIN, 0};
+    int left = MillisecondsLeft();
+    if (left == 0) return false;
+    int got = poll(&ready, 1, left);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, cap + 1 - out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+struct Login {
+  std::string user;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string home;
+  std::string shell;
+  std::string dir = "/srv/korvelin";     // the shared directory, for what is logged
+  bool drop_rights = false;              // started as root for the user
+  std::vector<std::string> environment;  // what the helper's run gets (empty: ours)
+  std::string helper;                    // the news helper, beside this program
+};
+
+bool BecomeUser(const Login& login) {
+  return initgroups(login.user.c_str(), login.gid) == 0 &&
+         setresgid(login.gid, login.gid, login.gid) == 0 &&
+         setresuid(login.uid, login.uid, login.uid) == 0 && getuid() == login.uid &&
+         geteuid() == login.uid && getegid() == login.gid;
+}
+
+std::string HereDirectory() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "/usr/lib/korvelin";
+  std::string here(path, static_cast<std::size_t>(n));
+  return here.substr(0, here.rfind('/'));
+}
+
+// Runs ARGS with the login's rights in a session of its own (so that one kill
+// stops all of it), stdout into the pipe *out_fd unless it is null. Returns the
+// pid, or -1.
+pid_t Start(const Login& login, const std::vector<std::string>& args, int* out_fd) {
+  int pipe_fds[2] = {-1, -1};
+  if (out_fd && pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid != 0) {
+    if (out_fd) {
+      close(pipe_fds[1]);
+      if (pid < 0) {
+        close(pipe_fds[0]);
+      } else {
+        *out_fd = pipe_fds[0];
+      }
+    }
+    return pid;
+  }
+  setsid();
+  int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(out_fd ? pipe_fds[1] : null, 1);
+  dup2(null, 2);
+  if (login.drop_rights) {
+    if (!BecomeUser(login)) _exit(127);
+    if (chdir(login.home.c_str()) != 0 && chdir("/") != 0) _exit(127);
+  }
+  std::vector<char*> argv, envp;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& setting : login.environment) envp.push_back(const_cast<char*>(setting.c_str()));
+  envp.push_back(nullptr);
+  if (!login.environment.empty()) {
+    execve(argv[0], argv.data(), envp.data());
+  } else {
+    execv(argv[0], argv.data());
+  }
+  _exit(127);
+}
+
+// Logs a line for the login, through the helper with the user's rights; not waited for.
+void Note(const Login& login, const std::string& message) {
+  Start(login, {login.helper, "--log-error", login.user, message}, nullptr);
+}
+
+// The helper's run up to the deadline: true with its news (capped, with a line
+// saying so) when it says the news is shown; false otherwise, having stopped
+// all of it and logged where the deadline passed.
+bool RunHelper(const Login& login, bool peek, int wait, std::string& news) {
+  std::vector<std::string> args{login.helper};
+  if (peek) args.push_back("--peek");
+  args.push_back(login.user);
+  int fd = -1;
+  pid_t pid = Start(login, args, &fd);
+  if (pid < 0) return false;
+  running_group = pid;
+  bool in_time = ReadBounded(fd, kNewsCap, news);
+  close(fd);  // a helper still writing gets SIGPIPE
+  bool cut = news.size() > kNewsCap;
+  int status = 0;
+  bool ended = false;
+  while (in_time) {
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) {
+      ended = true;
+      break;
+    }
+    if (got < 0 && errno != EINTR) break;
+    if (cut || MillisecondsLeft() == 0) break;
+    usleep(1000);
+  }
+  if (!ended) {
+    // A run stuck on a hung file system may not even die of SIGKILL: never
+    // waited for past the deadline.
+    kill(-pid, SIGKILL);
+    running_group = 0;
+    if (!cut) {
+      Note(login, "no answer within " + std::to_string(wait) + " s (shared directory " + login.dir +
+                      " hung?): no news at this login");
+      return false;
+    }
+  }
+  running_group = 0;
+  if (!cut && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return false;
+  if (cut) {
+    std::size_t last_line = news.rfind('\n', kNewsCap - 1);
+    news.resize(last_line == std::string::npos ? kNewsCap : last_line + 1);
+    news += kCutLine;
+  }
+  return true;
+}
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+enum class Seen { Nothing, LoginShell, NoLogin };
+
+// What sshd's session for this connection runs. Its title is "sshd: USER@pts/N"
+// (OpenSSH up to 9.7) or "sshd-session: USER@pts/N" (from 9.8), "...@notty"
+// without a terminal; on a terminal it forks a login shell ("-zsh") or, for a
+// command, the shell by its plain name.
+Seen LookAtSession(pid_t monitor, const std::string& login_shell) {
+  for (pid_t session : ChildrenOf(monitor)) {
+    std::string title = FirstWord(session);
+    if (!StartsWith(title, "sshd: ") && !StartsWith(title, "sshd-session: ")) continue;
+    if (title.find("@notty") != std::string::npos) return Seen::NoLogin;
+    if (title.find("@pts/") == std::string::npos && title.find("@tty") == std::string::npos) {
+      continue;  // no session channel yet
+    }
+    for (pid_t child : ChildrenOf(session)) {
+      std::string name = FirstWord(child);
+      if (StartsWith(name, "sshd")) continue;  // forked, not yet the shell
+      return name == login_shell ? Seen::LoginShell : Seen::NoLogin;
+    }
+  }
+  return Seen::Nothing;
+}
+
+// sshd shows the news it was handed only to a login shell on a terminal: the
+// view is counted once this connection's login shell is seen. Runs with the
+// user's rights, holding the user's sshd lock until it has counted or given up.
+void CountAtLoginShell(const Login& login, pid_t monitor) {
+  std::string base = login.shell.substr(login.shell.rfind('/') + 1);
+  std::string login_shell = "-" + (base.empty() ? std::string("sh") : base);
+  auto give_up = Clock::now() + kWatchFor;
+  auto pause = std::chrono::milliseconds(5);
+  // (The monitor is root's: EPERM says it is there.)
+  while (Clock::now() < give_up && (kill(monitor, 0) == 0 || errno == EPERM)) {
+    switch (LookAtSession(monitor, login_shell)) {
+      case Seen::LoginShell: {
+        // The news is on the screen already: the count gets the program's
+        // longest wait for the lock and more.
+        std::string ignored;
+        deadline = Clock::now() + std::chrono::seconds(60);
+        RunHelper(login, false, 60, ignored);
+        return;
+      }
+      case Seen::NoLogin:
+        return;
+      case Seen::Nothing:
+        break;
+    }
+    usleep(static_cast<useconds_t>(pause.count() * 1000));
+    pause = std::min(pause * 2, kLongestPause);
+  }
+}
+
+// Another login of this user on this host between its look at the news and its
+// count: this one shows nothing, so that a view is never shown twice for one count.
+int TakeSshdLock(uid_t uid) {
+  if (mkdir("/run/korvelin", 0755) != 0 && errno != EEXIST) return -1;
+  struct stat dir;
+  if (lstat("/run/korvelin", &dir) != 0 || !S_ISDIR(dir.st_mode) || dir.st_uid != 0) return -1;
+  std::string path = "/run/korvelin/sshd-" + std::to_string(uid);
+  // Read-only: the user who inherits it cannot fill it.
+  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -2;
+  }
+  return fd;
+}
+
+int Wait(std::string_view text, int fallback) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != text.npos) {
+    return fallback;
+  }
+  return std::atoi(std::string(text).c_str());
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+int Show(int argc, char** argv) {
+  if (argc != 3) return 2;
+  Login login;
+  login.user = argv[2];
+  login.helper =
+      Env("KORVELIN_HELPER").empty() ? HereDirectory() + "/news" : Env("KORVELIN_HELPER");
+  if (!Env("KORVELIN_DIR").empty()) login.dir = Env("KORVELIN_DIR");
+  int wait = Wait(Env("KORVELIN_WAIT"), 15);
+  deadline = Clock::now() + std::chrono::seconds(wait);
+  std::string news;
+  if (login.user.empty() || !RunHelper(login, false, wait, news)) return 1;
+  WriteAll(1, news);
+  return 0;
+}
+
+// Whether this service shows PAM's messages to a login, and how it is asked:
+// now (counted at once), by a look (counted once sshd's login shell starts), or not.
+enum class Ask { Not, Now, Look };
+Ask AskAt(const std::string& service) {
+  if (service == "login") return Ask::Now;
+  if (service == "sshd") return Ask::Look;
+  if (service != "su-l") return Ask::Not;
+  // su shows PAM's messages only to a login shell (-l without -c), and from a
+  // terminal; "su USER" without -l (service su) drops them, so it counts nothing either.
+  if (Env("PAM_TTY").empty()) return Ask::Not;
+  std::string line =
+      ReadProcFile("/proc/" + std::to_string(getppid()) + "/cmdline", kCommandLineCap);
+  return line.size() > kCommandLineCap || SuRunsCommand(line) ? Ask::Not : Ask::Now;
+}
+
+// The user's account and the helper's environment: the program's settings
+// from the hook's line, else from PAM's environment; never KORVELIN_WAIT,
+// which is root's deadline.
+bool LookUp(Login& login, int argc, char** argv) {
+  passwd entry, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwnam_r(login.user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return false;
+  }
+  login.uid = found->pw_uid;
+  login.gid = found->pw_gid;
+  login.home = found->pw_dir;
+  login.shell = found->pw_shell;
+  login.helper = HereDirectory() + "/news";
+  login.drop_rights = true;
+  login.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + login.home,
+                       "USER=" + login.user, "LOGNAME=" + login.user, "SHELL=" + login.shell};
+  for (std::string_view name :
+       {"KORVELIN_DIR", "KORVELIN_NEWS", "KORVELIN_PROGRAM", "KORVELIN_LOGGER"}) {
+    std::string value = Env(std::string(name).c_str());
+    for (int i = 1; i < argc; ++i) {
+      std::string_view setting = argv[i];
+      if (setting.size() > name.size() + 1 && StartsWith(setting, name) &&
+          setting[name.size()] == '=') {
+        value = setting.substr(name.size() + 1);
+      }
+    }
+    if (value.empty()) continue;
+    login.environment.push_back(std::string(name) + "=" + value);
+    if (name == "KORVELIN_DIR") login.dir = value;
+  }
+  return true;
+}
+
+// The watcher of an sshd login, detached and with the user's rights; never
+// on pam_exec's pipe, which would wait for its end.
+void Watch(Login login, pid_t monitor) {
+  alarm(0);
+  setsid();
+  int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  if (!BecomeUser(login)) return;
+  login.drop_rights = false;
+  // sshd shows nothing of the login to a user who asked for quiet.
+  if (access((login.home + "/.hushlogin").c_str(), F_OK) == 0) return;
+  CountAtLoginShell(login, monitor);
+}
+
+int Hook(int argc, char** argv) {
+  int wait = 5;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view setting = argv[i];
+    if (StartsWith(setting, "KORVELIN_WAIT=")) wait = Wait(setting.substr(14), wait);
+  }
+  deadline = Clock::now() + std::chrono::seconds(wait);
+  struct sigaction on_deadline {};
+  on_deadline.sa_handler = OnDeadline;
+  sigaction(SIGALRM, &on_deadline, nullptr);
+  sigaction(SIGTERM, &on_deadline, nullptr);
+  sigaction(SIGHUP, &on_deadline, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  alarm(static_cast<unsigned>(wait) + 1);
+
+  if (Env("PAM_TYPE") != "open_session") return 0;
+  Login login;
+  login.user = Env("PAM_USER");
+  if (login.user.empty() || login.user.size() > 256) return 0;
+  Ask ask = AskAt(Env("PAM_SERVICE"));
+  if (ask == Ask::Not || !LookUp(login, argc, argv)) return 0;
+  // Held from the look at the news until its count (by the watcher, which
+  // inherits it) or until nothing is shown.
+  if (ask == Ask::Look && TakeSshdLock(login.uid) == -2) return 0;
+  std::string news;
+  if (!RunHelper(login, ask == Ask::Look, wait, news)) return 0;
+  WriteAll(1, news);
+  pid_t monitor = getppid();
+  if (ask == Ask::Look && fork() == 0) {
+    Watch(login, monitor);
+    _exit(0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--show") return Show(argc, argv);
+  return Hook(argc, argv);
+}

@@ -16,13 +16,15 @@
 namespace korvelin {
 namespace {
 
-// Every record of the user, in file order: one, or more where a mix with an
-// older release stored the user twice.
+// Every record of the user before `size`, in file order: one, or more where
+// a mix with an older release stored the user twice. (On a network file
+// system a scan reads on past the size it is given.)
 std::vector<std::uint64_t> RecordsOf(const OpenFile& file, const NameMatcher& name,
                                      std::uint64_t size) {
   std::vector<std::uint64_t> found;
   for (std::uint64_t from = 0; from < size;) {
     ScanResult result = ScanRecords(file, name, from, size);
+    if (result.Found && result.Offset >= size) break;
     if (result.Fragment) RuntimeError(file.Status(IoError::ReadPastEnd));
     if (result.Found) {
       found.push_back(result.Offset);

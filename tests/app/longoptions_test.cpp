@@ -136,14 +136,19 @@ TEST(LongOptions, ForgetAndResetChangeOneUserOnly) {
       {"--reset x", "", "", ExitCode::NoRecord, "X has no record in Korvelin.usr"},
       {"--forget b", a + b + "xy", a + b + "xy", IoError::ReadPastEnd, nullptr},
   };
-  for (const auto& k : cases) {
-    FakePlatform host;
-    WithUsers(host, k.before);
-    EXPECT_EQ(RunWith(host, k.tail), k.code) << k.tail;
-    EXPECT_EQ(host.Bytes("Korvelin.usr"), k.after) << k.tail;
-    if (k.said != nullptr) {
-      std::string line = k.code == 0 ? LongInfoLine(k.said) : LongErrorLine(k.said);
-      EXPECT_NE(host.Output.find(line), std::string::npos) << k.tail << ": " << host.Output;
+  // On a network file system a scan reads on past the size it is given:
+  // the last record must not be taken for a copy of itself.
+  for (bool network : {false, true}) {
+    for (const auto& k : cases) {
+      FakePlatform host;
+      host.Network = network;
+      WithUsers(host, k.before);
+      EXPECT_EQ(RunWith(host, k.tail), k.code) << k.tail << (network ? " on a network" : "");
+      EXPECT_EQ(host.Bytes("Korvelin.usr"), k.after) << k.tail << (network ? " on a network" : "");
+      if (k.said != nullptr) {
+        std::string line = k.code == 0 ? LongInfoLine(k.said) : LongErrorLine(k.said);
+        EXPECT_NE(host.Output.find(line), std::string::npos) << k.tail << ": " << host.Output;
+      }
     }
   }
   FakePlatform missing;

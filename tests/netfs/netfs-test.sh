@@ -280,8 +280,7 @@ if [ -n "${NETFS_CASES:-}" ]; then
   done
 else
   stopped_holder
-  # NETFS_STORM=0 leaves out the storm of 1,000 (see uml-run.sh).
-  [ "${NETFS_STORM:-1}" = 0 ] || storm
+  storm
   for round in $(seq "$rounds"); do
     same_user_both_mounts "$round"
     same_user_both_mounts "$round" missing

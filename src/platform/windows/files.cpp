@@ -149,6 +149,12 @@ int WindowsPlatform::Write(FileId file, const unsigned char* data, std::size_t s
     if (n == 0) return IoError::ShortWrite;
     put += n;
   }
+  const OpenFile* open = files_.Find(file);
+  if (open != nullptr && open->Remote) {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ::SetFileTime(handle, nullptr, nullptr, &now);
+  }
   return IoError::None;
 }
 

@@ -29,7 +29,12 @@ Storage WindowsPlatform::StorageOf(FileId file) {
 }
 
 int WindowsPlatform::ReadFromStore(FileId file) {
-  return Find(file) == INVALID_HANDLE_VALUE ? IoError::FileNotOpen : IoError::None;
+  OpenFile* open = files_.Find(file);
+  if (open == nullptr) return IoError::FileNotOpen;
+  FILE_REMOTE_PROTOCOL_INFO remote{};
+  open->Remote = ::GetFileInformationByHandleEx(open->Handle, FileRemoteProtocolInfo, &remote,
+                                                sizeof remote) != 0;
+  return IoError::None;
 }
 
 int WindowsPlatform::Sync(FileId file) {

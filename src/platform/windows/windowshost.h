@@ -123,6 +123,10 @@ class WindowsPlatform final : public HostBase {
   struct OpenFile {
     HANDLE Handle;
     bool Writable;
+    // On a share: each write stamps its time, which a server (Samba, as
+    // Windows until the writer closes) does not move for writes while other
+    // handles are open, so that other runs see this one get on.
+    bool Remote = false;
   };
   // files.cpp: the handle behind a file id, INVALID_HANDLE_VALUE when the id
   // is not open.

@@ -93,8 +93,12 @@ TEST(MapWin32Error, DosCodesKeepTheirNumbersAndTheRestFollowTheTable) {
       {ERROR_INVALID_NAME, IoError::PathNotFound},
       {ERROR_BAD_NETPATH, IoError::PathNotFound},
       {ERROR_ALREADY_EXISTS, IoError::AccessDenied},
-      {ERROR_INVALID_PARAMETER, IoError::DeviceFault},
-      {ERROR_NOT_ENOUGH_MEMORY, IoError::DeviceFault},
+      // Refusals that are not another run's lock keep numbers of their own.
+      {ERROR_LOCK_FAILED, IoError::NoLocks},
+      {ERROR_INVALID_PARAMETER, IoError::InvalidParameter},
+      {ERROR_NOT_ENOUGH_MEMORY, IoError::NotEnoughMemory},
+      {ERROR_NETNAME_DELETED, IoError::FileGone},
+      {ERROR_INVALID_FLAGS, IoError::DeviceFault},  // in no row
   };
   for (const auto& c : cases) EXPECT_EQ(MapWin32Error(c.code), c.expected) << c.code;
 }

@@ -196,7 +196,8 @@ int PosixPlatform::Size(FileId file, std::uint64_t& size) {
   struct statx fresh {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh) == 0) {
     size = fresh.stx_size;
-    return open->Smb ? SmbSize(fd, size) : IoError::None;
+    if (open->Smb) return SmbSize(fd, size);
+    return open->ReadsReachServer ? SizeFromReads(fd, size) : IoError::None;
   }
   if (errno != ENOSYS) return MapErrno(errno);
 #endif

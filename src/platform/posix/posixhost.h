@@ -154,12 +154,17 @@ class PosixPlatform final : public HostBase {
     // On an SMB share (CIFS): its size and times are asked of the server,
     // and each write stamps its time there (see storage.cpp).
     bool Smb = false;
+    // Reads are direct and reach the server (NFS): a read that finds
+    // nothing there tells the end, where the client's size may still be
+    // from before another client shortened the file.
+    bool ReadsReachServer = false;
   };
   // storage.cpp: on an SMB share, what the server holds now; false where
   // the client cannot ask (then as the client has it, the size checked by
   // direct reads). And the stamp that makes a write's time known at once.
   static bool SmbAttributes(int fd, FileTimes& times, std::uint64_t& size);
   static int SmbSize(int fd, std::uint64_t& size);
+  static int SizeFromReads(int fd, std::uint64_t& size);
   static void SmbStamp(int fd);
   // storage.cpp: what a read of the file needs first; and, after a read or
   // write failed with EINVAL, whether direct I/O was the cause and is now

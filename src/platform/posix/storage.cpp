@@ -236,6 +236,13 @@ int PosixPlatform::ReadFromStore(FileId file) {
   int flags = ::fcntl(open->Fd, F_GETFL);
   if (flags >= 0) ::fcntl(open->Fd, F_SETFL, flags | O_DIRECT);
 #endif
+#if defined(__linux__)
+  // An NFSv4 client that held the file open gave its old size for a moment
+  // after another client's reset, and a run ended 100 (tests/netfs).
+  struct statfs info {};
+  open->ReadsReachServer = Direct(open->Fd) && ::fstatfs(open->Fd, &info) == 0 &&
+                           (static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFu) == 0x6969u;
+#endif
   return IoError::None;
 }
 
@@ -259,12 +266,16 @@ bool PosixPlatform::SmbAttributes(int fd, FileTimes& times, std::uint64_t& size)
 #endif
 }
 
-// Without the query: the client's size, which may be too large, checked by
-// direct reads of the last byte and, where it lies past the server's end,
-// a search by halves for the end.
 int PosixPlatform::SmbSize(int fd, std::uint64_t& size) {
   FileTimes times;
   if (SmbAttributes(fd, times, size)) return IoError::None;
+  return SizeFromReads(fd, size);
+}
+
+// The client's size, which may be too large, checked by a direct read of
+// the last byte and, where that lies past the server's end, a search by
+// halves for the end.
+int PosixPlatform::SizeFromReads(int fd, std::uint64_t& size) {
   auto holds = [fd](std::uint64_t at, bool& has) {
     unsigned char byte = 0;
     for (;;) {

@@ -13,12 +13,13 @@ rounds=${2:-2}
 status=0
 command -v linux.uml >/dev/null || { echo "skipped: user-mode-linux is not installed"; exit 77; }
 
-# On SMB the CIFS client runs without oplocks, and the storms of many
-# logins through one client (200 of one user, 1,000 at once) are left out:
-# there a share stood still for seconds and runs ended 33, with oplocks
-# and, less often, without (docs/locking.md, SMB).
-smb_cases="new_users_both_mounts new_users_both_mounts:missing users_with_one_reset
-  changes_beside_logins news_saved_elsewhere alternating made_then_other"
+# On SMB the CIFS client runs without oplocks, and the cases with hundreds
+# of runs at once through one client (200 of one user, 300 with a /R, 200
+# beside --reset and --forget, the storm of 1,000) are left out: there the
+# share stood still for seconds and runs ended 33, with oplocks and, less
+# often, without (docs/locking.md, SMB).
+smb_cases="new_users_both_mounts new_users_both_mounts:missing news_saved_elsewhere
+  alternating made_then_other"
 for fs in nfs3 nfs4 smb; do
   echo "=== $fs, two mounts of one share, user-mode Linux"
   test=$(printf %q "$here/netfs-test.sh")
@@ -36,8 +37,8 @@ for fs in nfs3 nfs4 smb; do
   result=$?
   grep -vE "^(//|127\.0\.0\.1)" <<<"$output"
   kind=nfs
-  [ "$fs" = smb ] && kind=cifs
-  if ! grep -q "On a network file system ($kind)" <<<"$output"; then
+  [ "$fs" = smb ] && kind="cifs|smb2"
+  if ! grep -qE "On a network file system \(($kind)\)" <<<"$output"; then
     echo "FAIL: --check does not say that the share is on $kind"
     status=1
   fi

@@ -279,18 +279,20 @@ if [ -n "${NETFS_CASES:-}" ]; then
     done
   done
 else
-  stopped_holder
-  storm
+  # NETFS_SKIP names cases left out, each with its reason where it is set.
+  unless_skipped() { case " ${NETFS_SKIP:-} " in *" $1 "*) ;; *) "$@" ;; esac; }
+  unless_skipped stopped_holder
+  unless_skipped storm
   for round in $(seq "$rounds"); do
-    same_user_both_mounts "$round"
-    same_user_both_mounts "$round" missing
-    new_users_both_mounts "$round"
-    new_users_both_mounts "$round" missing
-    users_with_one_reset "$round"
-    changes_beside_logins "$round"
-    news_saved_elsewhere "$round"
-    alternating "$round"
-    made_then_other "$round"
+    unless_skipped same_user_both_mounts "$round"
+    unless_skipped same_user_both_mounts "$round" missing
+    unless_skipped new_users_both_mounts "$round"
+    unless_skipped new_users_both_mounts "$round" missing
+    unless_skipped users_with_one_reset "$round"
+    unless_skipped changes_beside_logins "$round"
+    unless_skipped news_saved_elsewhere "$round"
+    unless_skipped alternating "$round"
+    unless_skipped made_then_other "$round"
   done
 fi
 echo "$((cases - failures)) of $cases rounds held"

@@ -24,7 +24,8 @@ for setup in "single defaults" "replica defaults" "single uncached"; do
     continue
   fi
   # The news saved through the other mount is not yet held on GlusterFS:
-  # a user stored twice, a view lost or an old count kept in 2 of 5 rounds
+  # a user stored twice, a view lost or an old count kept, in 2 of 5 rounds
+# on one brick and 3 of 3 on a replica
   # (docs/locking.md, GlusterFS).
   (cd "$work/volume" && NETFS_SKIP=news_saved_elsewhere \
     "$here/netfs-test.sh" "$korvelin" a b brick1/data "$rounds") || status=1

@@ -100,9 +100,11 @@ int main(int argc, char** argv) {
     struct sigaction alarm_action {};
     alarm_action.sa_handler = OnAlarm;
     ::sigaction(SIGALRM, &alarm_action, nullptr);
-    ::alarm(static_cast<unsigned>(limit));
   }
   auto start = std::chrono::steady_clock::now();
+  // Set after the clock is read, so that a storm cut short shows a drain of
+  // at least its limit, however long this process waited for a processor.
+  if (limit > 0) ::alarm(static_cast<unsigned>(limit));
   ::close(gate[1]);
   long ended[4] = {};
   for (std::size_t i = 0; i < children.size(); ++i) {

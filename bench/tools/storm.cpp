@@ -4,11 +4,16 @@
 // last run ended, how many runs ended with each code, and the processor
 // time the runs took in all. With STORM_CACHE_BASE set, each user has a
 // cache directory of its own below it (XDG_CACHE_HOME), as users with homes
-// of their own do.
+// of their own do. With STORM_DIRS set (directories parted by colons), the
+// runs start in them in turn, as logins through several mounts of one share
+// do. With STORM_LIMIT set, the runs still going after that many seconds are
+// killed, and count as ended otherwise.
 //   storm PROGRAM COUNT USERS
 // prints: drain_ms,ended_0,ended_1,ended_33,ended_other,cpu_ms
 
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +25,31 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+volatile sig_atomic_t expired = 0;
+
+void OnAlarm(int) {
+  expired = 1;
+}
+
+std::vector<std::string> Split(const char* dirs) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* c = dirs; *c != '\0'; ++c) {
+    if (*c == ':') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += *c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: storm PROGRAM COUNT USERS\n");
@@ -28,6 +58,10 @@ int main(int argc, char** argv) {
   const char* program = argv[1];
   long count = std::atol(argv[2]);
   long users = std::atol(argv[3]);
+  std::vector<std::string> dirs;
+  if (const char* list = std::getenv("STORM_DIRS")) dirs = Split(list);
+  long limit = 0;
+  if (const char* seconds = std::getenv("STORM_LIMIT")) limit = std::atol(seconds);
   int gate[2];
   if (::pipe(gate) != 0) return 1;
   std::vector<pid_t> children;
@@ -41,6 +75,8 @@ int main(int argc, char** argv) {
     }
     if (child == 0) {
       ::close(gate[1]);
+      if (!dirs.empty() && ::chdir(dirs[static_cast<std::size_t>(i) % dirs.size()].c_str()) != 0)
+        ::_exit(126);
       char byte;
       while (::read(gate[0], &byte, 1) < 0) {
       }
@@ -59,15 +95,31 @@ int main(int argc, char** argv) {
     children.push_back(child);
   }
   ::close(gate[0]);
+  if (limit > 0) {
+    // No SA_RESTART: the alarm ends the wait below.
+    struct sigaction alarm_action {};
+    alarm_action.sa_handler = OnAlarm;
+    ::sigaction(SIGALRM, &alarm_action, nullptr);
+  }
   auto start = std::chrono::steady_clock::now();
+  // Set after the clock is read, so that a storm cut short shows a drain of
+  // at least its limit, however long this process waited for a processor.
+  if (limit > 0) ::alarm(static_cast<unsigned>(limit));
   ::close(gate[1]);
   long ended[4] = {};
-  for (pid_t child : children) {
+  for (std::size_t i = 0; i < children.size(); ++i) {
     int status = 0;
-    ::waitpid(child, &status, 0);
+    for (;;) {
+      // The children from i on are not reaped yet, so their ids are still
+      // theirs.
+      if (expired)
+        for (std::size_t j = i; j < children.size(); ++j) ::kill(children[j], SIGKILL);
+      if (::waitpid(children[i], &status, 0) >= 0 || errno != EINTR) break;
+    }
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ++ended[code == 0 ? 0 : code == 1 ? 1 : code == 33 ? 2 : 3];
   }
+  ::alarm(0);
   double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   rusage used{};

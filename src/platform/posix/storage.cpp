@@ -190,17 +190,20 @@ void ReopenDirect(int fd) {
 
 // The CIFS client's CIFS_QUERY_INFO ioctl (its cifs_ioctl.h), asking for
 // FileNetworkOpenInformation (MS-FSCC 2.4.29).
-struct SmbQueryInfo {
+struct SmbQueryHeader {
   std::uint32_t InfoType;
   std::uint32_t FileInfoClass;
   std::uint32_t AdditionalInformation;
   std::uint32_t Flags;
   std::uint32_t InputBufferLength;  // in: room for the answer; out: its size
   std::uint32_t OutputBufferLength;
+};
+struct SmbQueryInfo : SmbQueryHeader {
   unsigned char Answer[56];
 };
-static_assert(sizeof(SmbQueryInfo) == 24 + 56);
-constexpr unsigned long kCifsQueryInfo = 0xC018CF07;  // _IOWR(0xCF, 7, 24 bytes)
+static_assert(sizeof(SmbQueryHeader) == 24 && sizeof(SmbQueryInfo) == 24 + 56);
+// The ioctl's number is made of the header alone, as the client declares it.
+const unsigned long kCifsQueryInfo = _IOWR(0xCF, 7, SmbQueryHeader);
 constexpr std::uint32_t kFileInfo = 1;
 constexpr std::uint32_t kFileNetworkOpenInformation = 34;
 

@@ -48,6 +48,26 @@ constexpr FileSystemName kFileSystems[] = {
     {0x0BD00BD0, "lustre", true},   {0x73757245, "coda", true},   {0x47504653, "gpfs", true},
     {0xAAD7AAEA, "panfs", true},    {0x564C, "ncp", true},
 };
+
+// The file system of an open file, as the table names it; "unknown" for
+// one not in it, nullptr when the host does not answer.
+const char* FileSystemOf(int fd, bool& network) {
+  struct statfs info {};
+  network = false;
+  if (::fstatfs(fd, &info) != 0) return nullptr;
+  auto magic = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFu;
+  for (const FileSystemName& known : kFileSystems) {
+    if (known.Magic == magic) {
+      network = known.Network;
+      return known.Name;
+    }
+  }
+  return "unknown";
+}
+
+bool IsSmb(std::string_view name) {
+  return name == "smb" || name == "cifs" || name == "smb2";
+}
 #endif
 
 }  // namespace
@@ -56,13 +76,10 @@ Storage PosixPlatform::StorageOf(FileId file) {
   int fd = Descriptor(file);
   if (fd < 0) return {};
 #if defined(__linux__)
-  struct statfs info {};
-  if (::fstatfs(fd, &info) != 0) return {};
-  auto magic = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFu;
-  for (const FileSystemName& known : kFileSystems) {
-    if (known.Magic == magic) return {known.Network, known.Name};
-  }
-  return {false, "unknown"};
+  bool network = false;
+  const char* name = FileSystemOf(fd, network);
+  if (name == nullptr) return {};
+  return {network, name};
 #else
   struct statfs info {};
   if (::fstatfs(fd, &info) != 0) return {};
@@ -158,17 +175,7 @@ bool Direct(int fd) {
 // server by the client's query passthrough, each write stamps the time
 // explicitly, which the server applies at once, and I/O is direct: CIFS
 // chooses a file's I/O at open, and O_DIRECT set later makes every read fail.
-constexpr unsigned long kSmbMagic[] = {0xFF534D42u, 0xFE534D42u, 0x517Bu};
-
-bool OnSmb(int fd) {
-  struct statfs info {};
-  if (::fstatfs(fd, &info) != 0) return false;
-  auto magic = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFu;
-  for (unsigned long smb : kSmbMagic) {
-    if (magic == smb) return true;
-  }
-  return false;
-}
+namespace {
 
 // Opens the file again with O_DIRECT, through its descriptor so that it is
 // the very same file, and gives the new description the old one's number;
@@ -218,6 +225,7 @@ std::int64_t FromFileTime(std::uint64_t ticks) {
   constexpr std::int64_t k1601To1970 = 116444736000000000;
   return (static_cast<std::int64_t>(ticks) - k1601To1970) * 100;
 }
+}  // namespace
 #endif
 
 // Direct I/O where the file system takes it for this descriptor (NFS and
@@ -229,7 +237,10 @@ int PosixPlatform::ReadFromStore(FileId file) {
   if (open == nullptr) return IoError::FileNotOpen;
   open->FromStore = true;
 #if defined(__linux__)
-  if (OnSmb(open->Fd)) {
+  bool network = false;
+  const char* name = FileSystemOf(open->Fd, network);
+  std::string_view kind = name == nullptr ? "" : name;
+  if (IsSmb(kind)) {
     open->Smb = true;
     ReopenDirect(open->Fd);
     return IoError::None;
@@ -242,9 +253,7 @@ int PosixPlatform::ReadFromStore(FileId file) {
 #if defined(__linux__)
   // An NFSv4 client that held the file open gave its old size for a moment
   // after another client's reset, and a run ended 100 (tests/netfs).
-  struct statfs info {};
-  open->ReadsReachServer = Direct(open->Fd) && ::fstatfs(open->Fd, &info) == 0 &&
-                           (static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFu) == 0x6969u;
+  open->ReadsReachServer = kind == "nfs" && Direct(open->Fd);
 #endif
   return IoError::None;
 }

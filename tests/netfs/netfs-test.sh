@@ -33,19 +33,16 @@ fresh() {
   # Every user's login may make and change the file, as at a site.
   chmod 0777 "$a"
   printf 'MaxViews = 60000\r\n' >"$a/Korvelin.ini"
-  [ "${3:-}" = missing ] || (cd "$a" && "$korvelin" /Q /R)
+  [ "${3:-}" = missing ] || (cd "$a" && "$korvelin" /Q /R && chmod 0666 Korvelin.usr)
   for _ in $(seq 50); do [ -f "$b/Korvelin.ini" ] && break; sleep 0.1; done
 }
 
 # Runs korvelin as USER in DIR and notes its exit status in LOG; with
 # NETFS_AS=UID, with that account's rights, as a user's login runs.
+as=()
+[ -n "${NETFS_AS:-}" ] && as=(env HOME=/tmp setpriv --reuid="$NETFS_AS" --regid="$NETFS_AS" --clear-groups)
 login() {
-  if [ -n "${NETFS_AS:-}" ]; then
-    (cd "$1" && HOME=/tmp setpriv --reuid="$NETFS_AS" --regid="$NETFS_AS" --clear-groups \
-      "$korvelin" /Q "$2" >/dev/null 2>&1; echo "$2 $?" >>"$3")
-  else
-    (cd "$1" && "$korvelin" /Q "$2" >/dev/null 2>&1; echo "$2 $?" >>"$3")
-  fi
+  (cd "$1" && "${as[@]}" "$korvelin" /Q "$2" >/dev/null 2>&1; echo "$2 $?" >>"$3")
 }
 
 # USER=N for every user, N the runs of that user that ended 1.
@@ -118,6 +115,7 @@ changes_beside_logins() {
   local round=$1
   fresh changes "$round"
   seed "$a/Korvelin.usr" 10 5
+  chmod 0666 "$a/Korvelin.usr"
   local expect=()
   for i in $(seq 200); do
     local side=$a other=$b

@@ -40,7 +40,7 @@ fresh() {
 # Runs korvelin as USER in DIR and notes its exit status in LOG; with
 # NETFS_AS=UID, with that account's rights, as a user's login runs.
 as=()
-[ -n "${NETFS_AS:-}" ] && as=(env HOME=/tmp setpriv --reuid="$NETFS_AS" --regid="$NETFS_AS" --clear-groups)
+[ -n "${NETFS_AS:-}" ] && as=(env HOME="${TMPDIR:-/tmp}" setpriv --reuid="$NETFS_AS" --regid="$NETFS_AS" --clear-groups)
 login() {
   (cd "$1" && "${as[@]}" "$korvelin" /Q "$2" >/dev/null 2>&1; echo "$2 $?" >>"$3")
 }

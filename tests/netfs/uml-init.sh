@@ -25,17 +25,20 @@ trap finish EXIT
 
 mount -t proc proc /proc
 mount -t sysfs sys /sys
-for dir in /run /tmp /var/lib/nfs /var/lib/samba /var/cache/samba /var/log/samba /lib/modules; do
+for dir in /run /var/lib/nfs /var/lib/samba /var/cache/samba /var/log/samba /lib/modules; do
   mount -t tmpfs tmpfs "$dir"
 done
 release=$(uname -r)
 mkdir -p "/lib/modules/$release"
 mount --bind "/usr/lib/uml/modules/$release" "/lib/modules/$release"
 ip link set lo up
-export TMPDIR=/tmp
+# The host's /tmp stays visible (a checkout may lie there); what this
+# kernel makes lies under /run, a tmpfs of its own.
+mkdir -p /run/tmp /run/home
+export TMPDIR=/run/tmp HOME=/run/home
 
-srv=/tmp/srv
-export STORE=$srv/share MOUNT_A=/tmp/mnt/a MOUNT_B=/tmp/mnt/b
+srv=/run/uml/srv
+export STORE=$srv/share MOUNT_A=/run/uml/mnt/a MOUNT_B=/run/uml/mnt/b
 mkdir -p "$srv"
 mount -t tmpfs share "$srv"
 mkdir -p "$STORE" "$MOUNT_A" "$MOUNT_B"
@@ -57,8 +60,8 @@ nfs_server() {
 
 smb_server() {
   modprobe cifs ${UML_CIFS:-} || return 1
-  mkdir -p /run/samba /tmp/samba/ncalrpc /tmp/samba/private /tmp/samba/lock /tmp/samba/state /tmp/samba/cache /tmp/samba/pid
-  cat >/tmp/samba/smb.conf <<CONF
+  mkdir -p /run/samba /run/uml/samba/ncalrpc /run/uml/samba/private /run/uml/samba/lock /run/uml/samba/state /run/uml/samba/cache /run/uml/samba/pid
+  cat >/run/uml/samba/smb.conf <<CONF
 [global]
   interfaces = lo
   bind interfaces only = yes
@@ -66,13 +69,13 @@ smb_server() {
   server min protocol = SMB3_11
   map to guest = Bad User
   guest account = root
-  private dir = /tmp/samba/private
-  lock directory = /tmp/samba/lock
-  state directory = /tmp/samba/state
-  cache directory = /tmp/samba/cache
-  pid directory = /tmp/samba/pid
-  ncalrpc dir = /tmp/samba/ncalrpc
-  log file = /tmp/samba/log.%m
+  private dir = /run/uml/samba/private
+  lock directory = /run/uml/samba/lock
+  state directory = /run/uml/samba/state
+  cache directory = /run/uml/samba/cache
+  pid directory = /run/uml/samba/pid
+  ncalrpc dir = /run/uml/samba/ncalrpc
+  log file = /run/uml/samba/log.%m
   load printers = no
   disable spoolss = yes
   $UML_SERVER
@@ -82,7 +85,7 @@ smb_server() {
   guest ok = yes
   force user = root
 CONF
-  smbd -D -s /tmp/samba/smb.conf || return 1
+  smbd -D -s /run/uml/samba/smb.conf || return 1
   for _ in $(seq 50); do
     grep -q ':01BD ' /proc/net/tcp 2>/dev/null && return 0
     sleep 0.1
@@ -103,7 +106,7 @@ case "$UML_FS" in
     # NFSv4 shows the export's root, which is $srv.
     ;;
   smb)
-    smb_server || { echo "the SMB server did not start"; cat /tmp/samba/log.* /var/log/samba/* 2>/dev/null | tail -20; exit; }
+    smb_server || { echo "the SMB server did not start"; cat /run/uml/samba/log.* /var/log/samba/* 2>/dev/null | tail -20; exit; }
     for mnt in "$MOUNT_A" "$MOUNT_B"; do
       mount -t cifs //127.0.0.1/share "$mnt" \
         -o "guest,vers=3.1.1,nosharesock,uid=0,gid=0${UML_CLIENT:+,$UML_CLIENT}" || { echo "mount $mnt failed"; exit; }

@@ -20,7 +20,6 @@ fi
   echo "uml.sh: /lib/modules is missing and cannot be made" >&2
   exit 77
 }
-# Not under /tmp, which is a tmpfs of its own inside.
 out=$(mktemp -d /var/tmp/korvelin-uml.XXXXXX)
 chmod 755 "$out"
 trap 'rm -rf "$out"' EXIT

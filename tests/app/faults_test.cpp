@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/runstate.h"
+#include "core/runstate.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runstate.h"
 #include "calendar/calendar.h"
+#include "core/runstate.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"
 #include "util/upcase.h"

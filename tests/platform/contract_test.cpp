@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/userfilelocks.h"
 #include "support/fakeplatform.h"
+#include "userfile/userfilelocks.h"
 
 namespace korvelin::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/userfilelocks.h"
 #include "platform/windows/widetext.h"
 #include "platform/windows/windowshost.h"
 #include "support/tempdir.h"
+#include "userfile/userfilelocks.h"
 
 namespace korvelin::windows {
 namespace {

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "platform/contract.h"
-#include "app/userfilelocks.h"
 #include "platform/windows/win32.h"
 #include "support/tempdir.h"
+#include "userfile/userfilelocks.h"
 
 namespace korvelin::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include "support/fakeplatform.h"
 
-#include "app/userfilelocks.h"
+#include "userfile/userfilelocks.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/userfilelocks.h"
 #include "platform/platform.h"
+#include "userfile/userfilelocks.h"
 
 namespace korvelin::testing {
 

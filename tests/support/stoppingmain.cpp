@@ -6,8 +6,8 @@
 #include <csignal>
 
 #include "app/run.h"
-#include "app/userfilelocks.h"
 #include "support/platformwrapper.h"
+#include "userfile/userfilelocks.h"
 
 namespace korvelin {
 namespace {

@@ -1,0 +1,49 @@
+#pragma once
+// What a run holds, given back on every path: a run may end from deep
+// inside (a failure is fail-stop), and nothing it opened or held may outlast
+// the part of the run that needed it.
+
+#include <string_view>
+
+#include "core/iostatus.h"
+#include "platform/platform.h"
+#include "util/shorttext.h"
+
+namespace korvelin {
+
+// A file the run opened, with the name it was opened under: what fails on
+// it is reported under that name. Close closes it fail-stop on the way that
+// succeeds; a run that ends before then closes it quietly on the way out.
+class OpenFile {
+ public:
+  // Opens fail-stop.
+  OpenFile(std::string_view name, OpenMode mode, Links links);
+  // Takes over a file opened otherwise.
+  OpenFile(FileId file, std::string_view name) : file_(file), name_(name) {}
+  OpenFile(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+
+  FileId Id() const { return file_; }
+  const PathText& Name() const { return name_; }
+  // What an operation on this file came to.
+  IoStatus Status(int error) const { return {error, name_}; }
+  void Close();
+
+ private:
+  FileId file_ = kNoFile;
+  PathText name_;
+};
+
+// Holds keyboard breaks and termination requests while the file is changed;
+// a break that came meanwhile ends the run once released.
+class SignalHold {
+ public:
+  SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+  ~SignalHold();
+};
+
+}  // namespace korvelin

@@ -1,0 +1,42 @@
+#pragma once
+// AutoReset: the news file, and emptying the user file when the news is newer.
+
+#include <cstdint>
+
+#include "core/resources.h"
+#include "platform/platform.h"
+#include "userfile/userfilechange.h"
+
+namespace korvelin {
+
+// A news file saved while a run changes the user file may get the very time
+// of that change: the run then empties the file again, a few times at most.
+constexpr int kMostResets = 3;
+
+// The moment the news file counts from: its time, but no later than the
+// moment it was stored, so that one dated ahead (by a machine whose clock is
+// fast, an archive from a zone ahead) resets once rather than on every run
+// until its date comes. 0 when unknown.
+std::int64_t NewsMoment(const OpenFile& news);
+// The news is newer than the open user file: strictly later, at the file
+// system's full precision. An equal time is not newer: on file systems that
+// keep whole seconds (or two), every login in the second of a save has the
+// save's time, and each would empty the file again. A save in the very tick
+// of a run's write is caught by that run (see EmptyIfNewsIsNewer). An
+// unknown news time is never newer.
+bool NewsIsNewer(std::int64_t newsMoment, const OpenFile& userFile);
+// The comparison itself, for a run that read the user file's time earlier.
+bool NewerThan(std::int64_t newsMoment, std::int64_t userFileModified);
+// With the write lock held (and the guard shared, when guardShared): when
+// the news file is newer, or was saved since this run last looked, takes the
+// file for emptying unless this run already has, and empties it. True when
+// it did. Asked right before a run changes the file, and again after each
+// of its writes, which the run then redoes in the emptied file: so a save
+// while a run writes is never lost, and no run leaves the user file as old
+// as the news it has seen.
+bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared);
+// AutoReset on a run that counts nothing (today is outside the window):
+// empties the user file when the news file is newer.
+void ResetIfNewsChanged(const OpenFile& news);
+
+}  // namespace korvelin

@@ -1,0 +1,257 @@
+#include "userfile/userfilelocks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
+
+#include "core/failstop.h"
+#include "core/report.h"
+
+namespace korvelin {
+namespace {
+
+// A wait in the kernel that ends before the lock is had leaves the queue of
+// waiters, and the kernel then wakes every request queued behind it to
+// queue again: a run looks whether the runs ahead of it get on only after
+// long stretches of waiting, longest for a slot, whose queues are longest.
+constexpr int kSlotStretchMs = 10'000;
+constexpr int kStretchMs = 1000;
+// An emptier that holds the turnstile while the file stays unchanged this
+// long waits behind a run that does not go on: it lets the turnstile go
+// for as long, so that the logins queued there count meanwhile.
+constexpr int kEmptierPhaseMs = 1000;
+
+// A network file system's client may hang for good when a lock request it
+// carries to the server is interrupted (GlusterFS's FUSE client did, stuck
+// until its connection was aborted). There a run only asks, never waits in
+// the request, and pauses between asks, each pause longer up to a limit,
+// so that the runs waiting at many workstations do not flood the server.
+constexpr int kFirstPauseMs = 1;
+constexpr int kLongestPauseMs = 1024;
+// There a run looks at the file after about a second of asking.
+constexpr int kNetworkStretchMs = kLongestPauseMs;
+
+// Half the pause to all of it, so that runs that began together ask apart.
+int Spread(int pauseMs) {
+  thread_local std::minstd_rand random(static_cast<std::minstd_rand::result_type>(
+      std::chrono::steady_clock::now().time_since_epoch().count()));
+  return pauseMs / 2 + static_cast<int>(random() % static_cast<unsigned>(pauseMs / 2 + 1));
+}
+
+// What tells that the runs ahead get on: every change of the file stamps
+// its time, and appends grow it.
+struct FileState {
+  std::int64_t Modified = 0;
+  std::uint64_t Size = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(FileId file) {
+  FileState now;
+  now.Modified = Host().FileTime(file).Modified;
+  if (Host().Size(file, now.Size) != IoError::None) now.Size = 0;
+  return now;
+}
+
+// A network client's asks: each pause longer than the last, up to a limit,
+// through all the stretches of one wait.
+struct Asking {
+  int PauseMs = kFirstPauseMs;
+};
+
+// Waits at most ms for the byte: in the kernel's queue on a local disk; on a
+// network file system by asking, pausing between asks. True when had.
+bool WaitUpTo(const OpenFile& file, LockOffset byte, LockKind kind, int ms, Asking& asking) {
+  int error = IoError::LockViolation;
+  if (!State().UserFileOnNetwork) {
+    error = Host().Lock(file.Id(), byte, kind, ms);
+  } else {
+    for (int paused = 0; paused < ms; asking.PauseMs = std::min(2 * asking.PauseMs, kLongestPauseMs)) {
+      int next = std::min(Spread(asking.PauseMs), ms - paused);
+      Host().Pause(next);
+      paused += next;
+      error = Host().Lock(file.Id(), byte, kind, 0);
+      if (error != IoError::LockViolation) break;
+    }
+  }
+  if (error == IoError::None) return true;
+  if (error != IoError::LockViolation) RuntimeError(file.Status(error));
+  return false;
+}
+
+// Asks once without waiting; true when had.
+bool TryLock(const OpenFile& file, LockOffset byte, LockKind kind) {
+  int error = Host().Lock(file.Id(), byte, kind, 0);
+  if (error == IoError::None) return true;
+  if (error != IoError::LockViolation) RuntimeError(file.Status(error));
+  return false;
+}
+
+[[noreturn]] void OutOfTime(const OpenFile& file) {
+  RuntimeError(file.Status(IoError::LockViolation));
+}
+
+// One wait for a byte, in stretches, charged to the run's budget. After each
+// stretch without the lock it looks at the file: a change is another run's
+// work, so the runs ahead get on, and the budget's time without progress
+// starts again (unless changes do not count, as for an emptier that has let
+// the turnstile go).
+class Wait {
+ public:
+  Wait(const OpenFile& file, LockBudget& budget, int stretchMs)
+      : file_(file),
+        budget_(budget),
+        stretchMs_(State().UserFileOnNetwork ? kNetworkStretchMs : stretchMs),
+        seen_(StateOf(file.Id())) {}
+
+  // One stretch of at most ms (and what the budget has left); true when
+  // had. Where the host returned sooner without it (a test's host), the
+  // whole stretch counts.
+  bool Stretch(LockOffset byte, LockKind kind, int ms) {
+    int wait = static_cast<int>(std::min<std::int64_t>(ms, budget_.LeftMs()));
+    if (wait <= 0) return false;
+    auto start = std::chrono::steady_clock::now();
+    bool had = WaitUpTo(file_, byte, kind, wait, asking_);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+    budget_.Charge(had ? took : std::max<std::int64_t>(took, wait));
+    if (had) return true;
+    FileState now = StateOf(file_.Id());
+    changed_ = !(now == seen_);
+    seen_ = now;
+    if (changed_ && countChanges_) budget_.Progressed();
+    return false;
+  }
+  bool Stretch(LockOffset byte, LockKind kind) { return Stretch(byte, kind, stretchMs_); }
+  // Waits stretch after stretch until had (true) or the budget is spent.
+  bool Until(LockOffset byte, LockKind kind) {
+    while (budget_.LeftMs() > 0) {
+      if (Stretch(byte, kind)) return true;
+    }
+    return false;
+  }
+  // The file changed in the last stretch.
+  bool Changed() const { return changed_; }
+  void CountChanges(bool count) { countChanges_ = count; }
+
+ private:
+  const OpenFile& file_;
+  LockBudget& budget_;
+  int stretchMs_;
+  FileState seen_;
+  Asking asking_;
+  bool changed_ = false;
+  bool countChanges_ = true;
+};
+
+// The lock is had: on a network file system, a sync sends the client to the
+// server for the file's size and times, where it may otherwise answer from
+// what it kept (GlusterFS's md-cache did, for a second): what the write
+// lock's holder reads next is the server's file.
+void Had(const OpenFile& file, LockOffset byte) {
+  if (byte == LockByte::Write && State().UserFileOnNetwork) {
+    SyncFailStop(file);
+  }
+}
+
+}  // namespace
+
+void UserFileOpened(const OpenFile& file) {
+  RunState& state = State();
+  state.UserFileOnNetwork = Host().StorageOf(file.Id()).Network;
+  if (state.UserFileOnNetwork) FailStopOn(file.Status(Host().ReadFromStore(file.Id())));
+}
+
+namespace {
+
+// The file is looked at only once the lock was refused: an uncontended run
+// makes no round trip for it.
+void Acquire(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget) {
+  if (!TryLock(file, byte, kind)) {
+    if (budget.LeftMs() <= 0) OutOfTime(file);
+    Wait wait(file, budget, kStretchMs);
+    if (!wait.Until(byte, kind)) OutOfTime(file);
+  }
+  Had(file, byte);
+}
+
+}  // namespace
+
+void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget) {
+  Acquire(file, byte, kind, budget);
+  budget.Progressed();
+}
+
+void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind) {
+  LockBudget budget(kLockWaitMs);
+  AwaitLock(file, byte, kind, budget);
+}
+
+void LockUserFile(const OpenFile& file, LockOffset byte, LockKind kind) {
+  AwaitLock(file, byte, kind, State().LockWait);
+}
+
+void UnlockUserFile(const OpenFile& file, LockOffset byte) {
+  UnlockFailStop(file, byte);
+}
+
+// A free slot among the few from the run's own on; else a place in the
+// queue of its own slot. A queue that does not move for a whole stretch
+// while the file changes is left for the next slot's: its holder may not
+// go on, and the runs ahead elsewhere get on.
+void LockForScan(const OpenFile& file) {
+  LockBudget& budget = State().LockWait;
+  std::uint64_t pick = SlotPick(Host().ProcessId());
+  bool had = false;
+  for (std::uint64_t step = 0; step < kSlotTries && !had; ++step) {
+    had = TryLock(file, SlotByte(pick, step), LockKind::Exclusive);
+  }
+  if (!had) {
+    Wait wait(file, budget, kSlotStretchMs);
+    for (std::uint64_t step = 0; !had; step += wait.Changed() ? 1 : 0) {
+      if (budget.LeftMs() <= 0) OutOfTime(file);
+      had = wait.Stretch(SlotByte(pick, step), LockKind::Exclusive);
+    }
+  }
+  budget.Progressed();
+  // Shared, so that counting runs never queue behind each other here, only
+  // behind an emptier that holds it.
+  LockUserFile(file, LockByte::Turnstile, LockKind::Shared);
+  LockUserFile(file, LockByte::Guard, LockKind::Shared);
+  UnlockUserFile(file, LockByte::Turnstile);
+}
+
+// With the turnstile held, the guard comes once the runs between their scan
+// and their write are done, and they change the file as they finish. When
+// it stops changing, one of them does not go on: the turnstile is let go
+// for a while, so that logins do not wait behind this run, and is taken
+// again. The budget counts all of that, but only changes while the
+// turnstile is held are progress.
+void LockForEmptying(const OpenFile& file) {
+  LockBudget& budget = State().LockWait;
+  for (;;) {
+    // Taken again, the turnstile is no progress: the guard is.
+    Acquire(file, LockByte::Turnstile, LockKind::Exclusive, budget);
+    if (TryLock(file, LockByte::Guard, LockKind::Exclusive)) break;
+    Wait held(file, budget, kEmptierPhaseMs);
+    bool had = false;
+    do {
+      had = held.Stretch(LockByte::Guard, LockKind::Exclusive, kEmptierPhaseMs);
+    } while (!had && held.Changed() && budget.LeftMs() > 0);
+    if (had) break;
+    if (budget.LeftMs() <= 0) OutOfTime(file);
+    UnlockUserFile(file, LockByte::Turnstile);
+    // Had without the turnstile, it needs it no more: no counting run is
+    // between its scan and its write, and none gets past the guard now.
+    Wait aside(file, budget, kEmptierPhaseMs);
+    aside.CountChanges(false);
+    if (aside.Stretch(LockByte::Guard, LockKind::Exclusive, kEmptierPhaseMs)) break;
+    if (budget.LeftMs() <= 0) OutOfTime(file);
+  }
+  budget.Progressed();
+  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
+}
+
+}  // namespace korvelin

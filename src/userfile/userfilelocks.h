@@ -1,0 +1,75 @@
+#pragma once
+// How runs share the user file: the bytes they lock, in what order, and how
+// they wait for them. docs/locking.md tells the whole protocol and why it
+// holds; hosts that share one directory exclude each other only if all of
+// them follow it, so never change a byte here alone.
+
+#include <cstdint>
+
+#include "core/resources.h"
+#include "core/runstate.h"
+#include "platform/platform.h"
+
+namespace korvelin {
+
+// One byte each, far beyond any user file (60 million users), so records are
+// never locked and readers on hosts with mandatory locks wait instead of
+// failing. Runs take them in the order slot, turnstile, guard, write.
+namespace LockByte {
+// Every change is made holding it exclusively. Releases before this one took
+// it, and only it, for each of their changes (and a listing takes it shared
+// for each block it reads): so old and new runs never write at once.
+inline constexpr LockOffset Write = 0x40000000;
+// Held shared by a counting run from before its scan until its write is
+// done, and exclusively by a run that empties the file: no file is emptied
+// under a run between its scan and its write.
+inline constexpr LockOffset Guard = 0x40000001;
+// Held exclusively by an emptying run while it waits for the guard, and
+// passed, shared, by every counting run on its way to the guard: counting
+// runs that come later queue behind the emptier instead of starving it.
+inline constexpr LockOffset Turnstile = 0x40000002;
+// The first of the slots: a counting run holds one of them exclusively from
+// before anything else to the end of its change, so that only so many runs
+// scan at once and the others wait in the kernel holding nothing.
+inline constexpr LockOffset FirstSlot = 0x40000040;
+}  // namespace LockByte
+
+inline constexpr std::uint64_t kSlotCount = 64;
+// How many slots a run tries, from its own on, before it queues on its own.
+inline constexpr std::uint64_t kSlotTries = 4;
+
+// The slot of a run whose pick is `pick`, `step` slots on.
+constexpr LockOffset SlotByte(std::uint64_t pick, std::uint64_t step) {
+  return LockByte::FirstSlot + (pick + step) % kSlotCount;
+}
+// A run's own slot: the process id, spread so that ids in steps of one
+// (POSIX) or of four (Windows) fall on different slots alike.
+constexpr std::uint64_t SlotPick(std::uint64_t processId) {
+  return (processId * 0x9E3779B97F4A7C15ull) >> 58;
+}
+
+// Notes where the user file just opened is stored; on a network file system
+// its reads come from the server from now on.
+void UserFileOpened(const OpenFile& file);
+
+// Waits for one lock byte of the user file within the budget, which it
+// charges; 33 when the budget runs out. The time without progress counts
+// only while the file does not change.
+void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget);
+// The same within a budget of its own.
+void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind);
+// The same within what is left of the run's budget.
+void LockUserFile(const OpenFile& file, LockOffset byte, LockKind kind);
+void UnlockUserFile(const OpenFile& file, LockOffset byte);
+
+// A counting run's way to its scan: a slot, kept to the end of the change,
+// then the turnstile, passed, then the guard, held shared.
+void LockForScan(const OpenFile& file);
+// Takes the file from every other run: the turnstile, the guard and the
+// write lock, all exclusively. Counting runs that come later queue at the
+// turnstile while the ones between their scan and their write finish; when
+// one of these does not go on, the turnstile is let go now and then, so that
+// the logins behind it count meanwhile.
+void LockForEmptying(const OpenFile& file);
+
+}  // namespace korvelin

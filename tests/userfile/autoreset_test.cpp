@@ -1,0 +1,170 @@
+#include "userfile/autoreset.h"
+
+#include <gtest/gtest.h>
+
+#include "core/runstate.h"
+#include "support/fakeplatform.h"
+#include "support/messages.h"
+
+namespace korvelin {
+namespace {
+
+using testing::ErrorLine;
+using testing::FakePlatform;
+using testing::FileOp;
+using testing::LogEntry;
+using testing::Record;
+using testing::RunWith;
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kHour = 3600 * kSecond;
+
+// An instant in December 2026, UTC.
+std::int64_t December(int day, int hour = 0) {
+  return (1'796'083'200 + (day - 1) * 86'400LL) * kSecond + hour * kHour;
+}
+
+// A file written at that instant.
+FileTimes Written(std::int64_t at) {
+  return {at, at};
+}
+
+struct ResetCase {
+  const char* what;
+  FileTimes news, users;
+  bool reset;
+};
+
+TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
+  const std::int64_t t = December(22, 8);
+  const ResetCase cases[] = {
+      {"news a day newer", Written(t), Written(December(21, 17)), true},
+      {"news a nanosecond newer", Written(t + 1), Written(t), true},
+      // whole-second times give every login in the save's second its time
+      {"equal instants: saved in the tick of the last count", Written(t), Written(t), false},
+      {"news older", Written(t - kSecond / 2), Written(t), false},
+      {"user file time unknown", Written(t), FileTimes{}, true},
+      {"news time unknown", FileTimes{}, Written(t), false},
+      // touch -d, or an archive: dated back, stored later
+      {"news dated back, still newer", {t - kHour, t}, Written(t - 2 * kHour), true},
+      {"news dated back before the last count", {t - kHour, t}, Written(t - kHour / 2), false},
+      // dated ahead: counts from when it was stored, so it resets once
+      {"news dated ahead, stored after the last count",
+       {t + 86'400 * kSecond, t},
+       Written(t - kSecond),
+       true},
+      {"news dated ahead, stored before the last count",
+       {t + 86'400 * kSecond, t},
+       Written(t + kSecond),
+       false},
+  };
+  for (const ResetCase& c : cases) {
+    FakePlatform host;
+    host.AddFile("Korvelin.txt", "news");
+    host.Files["Korvelin.txt"].Time = c.news;
+    host.AddFile("Korvelin.usr", Record("JSMITH", 2));
+    host.Files["Korvelin.usr"].Time = c.users;
+    BeginRunState(host);
+    OpenFile news(State().NewsFileName, OpenMode::ReadOnly, Links::Follow);
+    ResetIfNewsChanged(news);
+    news.Close();
+    EXPECT_EQ(host.Bytes("Korvelin.usr").empty(), c.reset) << c.what;
+    EXPECT_EQ(host.OpenFiles(), 0) << c.what;
+  }
+}
+
+// A news file saved while the run writes its count, stamped with the very
+// time of that write or just before it: the run empties the file and counts
+// again, so that the save is not lost, and the next run counts on.
+TEST(ResetIfNewsChanged, NewsSavedWhileTheRunWritesIsNotLost) {
+  for (std::int64_t stampedAt : {0, -1}) {  // relative to the write's time
+    FakePlatform host;
+    host.AddFile("Korvelin.usr", Record("JSMITH", 1) + Record("OTHER", 1));
+    host.Files["Korvelin.usr"].Time = Written(December(22, 8));
+    host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
+    host.AddFile("Korvelin.txt");
+    host.Files["Korvelin.txt"].Time = Written(December(22, 7));
+    bool saved = false;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (!saved && entry.Is(FileOp::Write, "Korvelin.usr")) {
+        host.Files["Korvelin.txt"].Time = Written(host.Clock + stampedAt);
+        saved = true;
+      }
+    };
+    EXPECT_EQ(RunWith(host, "jsmith"), 1) << stampedAt;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1)) << stampedAt;
+    host.Clock += 1;
+    EXPECT_EQ(RunWith(host, "jsmith"), 1) << stampedAt;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 2)) << "one reset for one save";
+  }
+}
+
+TEST(ResetIfNewsChanged, MissingNewsFileEndsWith2AndChangesNothing) {
+  FakePlatform host;
+  host.AddFile("Korvelin.usr", Record("JSMITH", 1));
+  host.AddFile("Korvelin.ini", "AutoReset = On\r\nNewsFile = bulletin.txt\r\n");
+  EXPECT_EQ(RunWith(host, "jsmith"), 2);
+  EXPECT_EQ(host.Output, ErrorLine("NewsFile: bulletin.txt not found"));
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
+}
+
+TEST(ResetIfNewsChanged, ResetRunCountsTheUserAsNew) {
+  FakePlatform host;
+  host.Program = "/tools/korvelin";
+  host.AddFile("Korvelin.usr", Record("JSMITH", 2) + Record("OTHER", 1));
+  host.Files["Korvelin.usr"].Time = Written(December(1));
+  host.AddFile("Korvelin.ini", "AutoReset = On\r\nNewsFile = news.txt\r\n");
+  host.AddFile("/tools/news.txt", "fresh news");
+  host.Files["/tools/news.txt"].Time = Written(December(22, 7));
+  EXPECT_EQ(RunWith(host, "jsmith"), 1);
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
+  EXPECT_EQ(State().NewsFileName,
+            "/tools/news.txt");  // the name as written, found in the program directory
+  EXPECT_EQ(RunWith(host, "jsmith"), 1) << "the count's write makes the file newer again";
+  EXPECT_EQ(RunWith(host, "jsmith"), 0);
+}
+
+TEST(ResetIfNewsChanged, ResetHappensEvenWhenTodayIsOutsideTheWindow) {
+  FakePlatform host;
+  host.AddFile("Korvelin.usr", Record("JSMITH", 2));
+  host.Files["Korvelin.usr"].Time = Written(December(1));
+  host.AddFile("Korvelin.txt");
+  host.Files["Korvelin.txt"].Time = Written(December(2));
+  host.AddFile("Korvelin.ini", "AutoReset=On\r\nLastDate=2026-12-21\r\n");
+  EXPECT_EQ(RunWith(host, "jsmith"), 0);
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), "");
+}
+
+TEST(ResetIfNewsChanged, EachFailedOperationEndsTheRunWithItsNumber) {
+  const std::string before = Record("JSMITH", 2);
+  for (int n = 1;; ++n) {
+    FakePlatform host;
+    host.AddFile("Korvelin.usr", before);
+    host.Files["Korvelin.usr"].Time = Written(December(1));
+    host.AddFile("Korvelin.txt");
+    host.Files["Korvelin.txt"].Time = Written(December(2));
+    host.AddFile("Korvelin.ini", "AutoReset=On\r\nLastDate=2026-12-21\r\n");
+    host.FailAt = n;
+    host.FailError = IoError::AccessDenied;
+    int code = RunWith(host, "jsmith /q");
+    if (host.Operations < n) {
+      EXPECT_EQ(code, 0);
+      break;
+    }
+    const LogEntry& at = host.Log[static_cast<std::size_t>(n - 1)];
+    const std::string now = host.Bytes("Korvelin.usr");
+    EXPECT_TRUE(now == before || now.empty()) << "failing " << at;
+    // Covered with the reader, wherever the file was found.
+    if (at.File.find("Korvelin.ini") != std::string::npos) continue;
+    if (at.Op == FileOp::FileTime) {
+      // A failed time query is 0 and 0, never an error.
+      EXPECT_EQ(code, 0) << "failing " << at;
+    } else {
+      EXPECT_EQ(code, IoError::AccessDenied) << "failing " << at;
+    }
+    ASSERT_LT(n, 40);
+  }
+}
+
+}  // namespace
+}  // namespace korvelin

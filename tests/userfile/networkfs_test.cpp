@@ -1,0 +1,190 @@
+// On a network file system a run decides from the server's file, stores its
+// writes there before its locks go, and never waits inside a lock request.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/fakeplatform.h"
+#include "support/messages.h"
+#include "userfile/userfilelocks.h"
+
+namespace korvelin {
+namespace {
+
+using testing::FakePlatform;
+using testing::FileOp;
+using testing::LogEntry;
+using testing::Record;
+using testing::RunWith;
+
+void OnNetwork(FakePlatform& host, const std::string& users,
+               const std::string& ini = "MaxViews = 10\r\n") {
+  host.Network = true;
+  host.AddFile("Korvelin.usr", users);
+  host.AddFile("Korvelin.ini", ini);
+  host.AddFile("Korvelin.txt", "news");
+}
+
+struct ElsewhereCase {
+  const char* what;
+  std::string before;     // what this workstation's client has cached
+  std::string meanwhile;  // what another workstation left on the server
+  const char* tail;
+  std::string after;
+  bool cacheMisleads;  // a host that trusted the cache would get it wrong
+};
+
+// The client's cache still gives the size from before the other
+// workstation's appends, even once the run holds the write lock.
+TEST(NetworkFileSystem, TheServersFileDecidesNotTheClientsCache) {
+  const std::string a = Record("A", 1), c = Record("C", 1);
+  const ElsewhereCase cases[] = {
+      {"a new user goes after the records appended elsewhere", a, a + c, "n",
+       a + c + Record("N", 1), true},
+      {"a user appended elsewhere is counted, not appended again", a, a + Record("N", 3), "n",
+       a + Record("N", 4), true},
+      {"a user the cache has is counted where the server has it", a + Record("N", 1),
+       a + Record("N", 5) + c, "n", a + Record("N", 6) + c, false},
+  };
+  for (const ElsewhereCase& e : cases) {
+    for (bool network : {true, false}) {
+      FakePlatform host;
+      OnNetwork(host, e.before);
+      host.Network = network;
+      host.ClientSize = e.before.size();
+      host.OnOperation = [&](const LogEntry& entry) {
+        if (entry.Locks(LockByte::Write, LockKind::Exclusive))
+          host.Files["Korvelin.usr"].Bytes = e.meanwhile;
+      };
+      EXPECT_EQ(RunWith(host, std::string(e.tail) + " /q"), 1) << e.what;
+      if (network) {
+        EXPECT_EQ(host.Bytes("Korvelin.usr"), e.after) << e.what;
+      } else if (e.cacheMisleads) {
+        // The same cache on a host that trusts it: the fixture's fault bites.
+        EXPECT_NE(host.Bytes("Korvelin.usr"), e.after) << e.what << ", trusting the cache";
+      }
+    }
+  }
+}
+
+// Each mode that changes the file syncs after its last change, with the
+// write lock still held, and before the close lets every lock go.
+TEST(NetworkFileSystem, ChangesReachTheServerBeforeTheLocksGo) {
+  const std::string users = Record("A", 1) + Record("B", 2);
+  const struct {
+    const char* what;
+    const char* tail;
+    const char* ini;
+  } modes[] = {
+      {"a count", "a", "MaxViews = 10\r\n"},
+      {"a new user", "n", "MaxViews = 10\r\n"},
+      {"/R", "/r", "MaxViews = 10\r\n"},
+      {"an AutoReset", "a", "MaxViews = 10\r\nAutoReset = On\r\n"},
+  };
+  for (const auto& mode : modes) {
+    FakePlatform host;
+    OnNetwork(host, users, mode.ini);
+    host.Files["Korvelin.txt"].Time = {host.Clock + 10, host.Clock + 10};  // newer than the users
+    RunWith(host, std::string(mode.tail) + " /q");
+    auto lastChange = std::find_if(host.Log.rbegin(), host.Log.rend(), [](const LogEntry& e) {
+      return e.Is(FileOp::Write, "Korvelin.usr") || e.Is(FileOp::Truncate, "Korvelin.usr");
+    });
+    ASSERT_NE(lastChange, host.Log.rend()) << mode.what;
+    auto close = std::find_if(host.Log.rbegin(), lastChange, [](const LogEntry& e) {
+      return e.Is(FileOp::Close, "Korvelin.usr");
+    });
+    ASSERT_NE(close, lastChange) << mode.what << ": never closed";
+    auto sync = std::find_if(close, lastChange,
+                             [](const LogEntry& e) { return e.Is(FileOp::Sync, "Korvelin.usr"); });
+    ASSERT_NE(sync, lastChange) << mode.what << ": no sync between the last change and the close";
+    EXPECT_TRUE(sync->Exclusive) << mode.what << ": " << *sync;
+  }
+}
+
+// A lock held elsewhere is asked for again and again, never waited for in
+// the request, until the run's ten seconds are up: then 33, nothing changed.
+TEST(NetworkFileSystem, LocksAreAskedForAndNeverWaitedForInTheRequest) {
+  const std::string users = Record("A", 1);
+  for (const char* tail : {"a", "n", "/r", "/l"}) {
+    for (bool network : {true, false}) {
+      FakePlatform host;
+      OnNetwork(host, users);
+      host.Network = network;
+      host.LockedElsewhere = true;
+      EXPECT_EQ(RunWith(host, std::string(tail) + " /q"), IoError::LockViolation) << tail;
+      EXPECT_EQ(host.Bytes("Korvelin.usr"), users) << tail;
+      if (network) {
+        EXPECT_EQ(host.LongestLockWaitMs, 0) << tail;
+        EXPECT_GE(host.PausedMs, 10'000) << tail;
+        EXPECT_LT(host.PausedMs, 10'100) << tail;
+      } else {
+        EXPECT_GT(host.LongestLockWaitMs, 0) << tail << ": a local file waits in the request";
+        EXPECT_EQ(host.PausedMs, 0) << tail;
+      }
+    }
+  }
+}
+
+// Ask for a lock taken elsewhere until it is let go: the run then goes on
+// and counts, having paused less each time at first.
+TEST(NetworkFileSystem, ALockLetGoIsHadAtTheNextAsk) {
+  FakePlatform host;
+  OnNetwork(host, Record("A", 1));
+  ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Write, LockKind::Exclusive));
+  int asks = 0;
+  host.OnOperation = [&](const LogEntry& entry) {
+    if (entry.Locks(LockByte::Write, LockKind::Exclusive) && ++asks == 6) {
+      host.ReleaseElsewhere("Korvelin.usr", LockByte::Write);
+    }
+  };
+  EXPECT_EQ(RunWith(host, "a /q"), 1);
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 2));
+  EXPECT_EQ(asks, 6);
+  // Pauses of about 1, 2, 4, 8 and 16 ms: no more than their sum.
+  EXPECT_LE(host.PausedMs, 31);
+  EXPECT_GE(host.PausedMs, 5);
+}
+
+// Runs ahead that get on (the file changes while this one waits) never make
+// it give up; a holder that stops the file changing does, after 10 seconds
+// of that; and no wait outlasts a minute in all.
+TEST(NetworkFileSystem, TheTimeLimitCountsOnlyWhileNothingGetsOn) {
+  const struct {
+    const char* what;
+    int changeEveryMs;  // another run changes the file this often; 0: never
+    int releaseAtMs;    // the holder lets go after this much waiting; 0: never
+    int exitCode;
+    int pausedAtLeastMs, pausedBelowMs;
+  } cases[] = {
+      {"the file changes while the run waits 25 s", 400, 25'000, 1, 25'000, 27'000},
+      // 10 s from the last change it saw, which it looks for between asks.
+      {"the file stops changing after 5 s", 0, 0, IoError::LockViolation, 13'000, 16'000},
+      {"the file changes, the holder never lets go", 400, 0, IoError::LockViolation, 60'000,
+       60'100},
+  };
+  for (const auto& c : cases) {
+    FakePlatform host;
+    OnNetwork(host, Record("A", 1));
+    ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Write, LockKind::Exclusive));
+    int changedAt = 0;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (!entry.Locks(LockByte::Write, LockKind::Exclusive)) return;
+      if (c.releaseAtMs > 0 && host.PausedMs >= c.releaseAtMs) {
+        host.ReleaseElsewhere("Korvelin.usr", LockByte::Write);
+      }
+      bool stopped = c.changeEveryMs == 0 && host.PausedMs >= 5'000;
+      if (!stopped && host.PausedMs - changedAt >= (c.changeEveryMs ? c.changeEveryMs : 100)) {
+        changedAt = host.PausedMs;
+        host.Files["Korvelin.usr"].Time.Modified += 1;  // another run's write
+      }
+    };
+    EXPECT_EQ(RunWith(host, "a /q"), c.exitCode) << c.what;
+    EXPECT_GE(host.PausedMs, c.pausedAtLeastMs) << c.what;
+    EXPECT_LT(host.PausedMs, c.pausedBelowMs) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace korvelin

@@ -1,0 +1,147 @@
+// How runs wait for the user file's locks: in long stretches, giving up only
+// when nothing gets on, never behind a run that does not go on for longer
+// than they must.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/fakeplatform.h"
+#include "support/messages.h"
+#include "userfile/userfilelocks.h"
+
+namespace korvelin {
+namespace {
+
+using testing::FakePlatform;
+using testing::FileOp;
+using testing::IsSlot;
+using testing::LogEntry;
+using testing::Record;
+using testing::RunWith;
+
+void WithUserFile(FakePlatform& host, const std::string& users, bool network) {
+  host.Network = network;
+  host.AddFile("Korvelin.usr", users);
+  host.AddFile("Korvelin.ini", "MaxViews = 10\r\n");
+  host.AddFile("Korvelin.txt", "news");
+}
+
+std::uint64_t Pick(const FakePlatform& host) {
+  return SlotPick(host.Pid);
+}
+
+// Another run's write, as a host sees it: the file's time moves on.
+void AnotherRunWrote(FakePlatform& host) {
+  host.Files["Korvelin.usr"].Time.Modified += 1;
+}
+
+// A run tries its own slot and the few after it; with all of them taken it
+// queues on its own. While the file changes (the runs ahead get on) it never
+// gives up, and after a whole stretch without its slot it queues on the
+// next one, whose holder may go on where its own does not; when nothing
+// changes it gives up with 33, nothing changed.
+TEST(UserFileLocks, ARunQueuesForItsSlotAndMovesOnOnlyWhileOthersGetOn) {
+  for (bool network : {false, true}) {
+    for (bool othersGetOn : {true, false}) {
+      FakePlatform host;
+      WithUserFile(host, Record("A", 1), network);
+      // The run's own slot and the four after it are taken by runs that stay.
+      for (std::uint64_t step = 0; step < 5; ++step) {
+        ASSERT_TRUE(
+            host.LockElsewhere("Korvelin.usr", SlotByte(Pick(host), step), LockKind::Exclusive));
+      }
+      host.OnOperation = [&](const LogEntry& entry) {
+        if (othersGetOn && entry.Op == FileOp::Lock && IsSlot(entry.Byte)) AnotherRunWrote(host);
+      };
+      const std::string what = std::string(network ? "network" : "local") +
+                               (othersGetOn ? ", others get on" : ", nothing gets on");
+      int code = RunWith(host, "a /q");
+      std::vector<LockOffset> slots;
+      for (LockOffset byte : host.LockRequests) {
+        if (IsSlot(byte) && (slots.empty() || slots.back() != byte)) slots.push_back(byte);
+      }
+      if (othersGetOn) {
+        EXPECT_EQ(code, 1) << what;
+        EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 2)) << what;
+        // Its first few, then its own and each next one in turn.
+        std::vector<LockOffset> expected;
+        for (std::uint64_t step = 0; step < kSlotTries; ++step) {
+          expected.push_back(SlotByte(Pick(host), step));
+        }
+        for (std::uint64_t step = 0; step <= 5; ++step) {
+          expected.push_back(SlotByte(Pick(host), step));
+        }
+        EXPECT_EQ(slots, expected) << what;
+      } else {
+        EXPECT_EQ(code, IoError::LockViolation) << what;
+        EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 1)) << what;
+        EXPECT_EQ(slots.size(), kSlotTries + 1) << what << ": never left its own queue";
+      }
+      if (!network) {
+        EXPECT_EQ(host.LongestLockWaitMs, 10'000) << what << ": a stretch is long";
+      }
+    }
+  }
+}
+
+// A reset behind a login that does not go on between its scan and its write
+// (it holds the guard): with the turnstile held and the file unchanged, the
+// reset lets the turnstile go now and then, so that logins count meanwhile,
+// and takes it again. It gets the file once the login lets go, or gives up
+// with 33 after the run's ten seconds, nothing changed.
+TEST(UserFileLocks, AResetBehindAStoppedLoginLetsTheTurnstileGo) {
+  for (bool network : {false, true}) {
+    for (int letGoAfter : {3, 0}) {  // turnstile takes; 0: never
+      FakePlatform host;
+      WithUserFile(host, Record("A", 1), network);
+      ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Guard, LockKind::Shared));
+      int takes = 0, letGo = 0;
+      host.OnOperation = [&](const LogEntry& entry) {
+        if (entry.Locks(LockByte::Turnstile, LockKind::Exclusive) && ++takes == letGoAfter) {
+          host.ReleaseElsewhere("Korvelin.usr", LockByte::Guard);
+        }
+        if (entry.Unlocks(LockByte::Turnstile)) ++letGo;
+      };
+      const std::string what = std::string(network ? "network" : "local") +
+                               (letGoAfter ? ", the login goes on" : ", the login never does");
+      int code = RunWith(host, "/r /q");
+      if (letGoAfter) {
+        EXPECT_EQ(code, 0) << what;
+        EXPECT_EQ(host.Bytes("Korvelin.usr"), "") << what;
+        EXPECT_EQ(letGo, letGoAfter - 1) << what;
+      } else {
+        EXPECT_EQ(code, IoError::LockViolation) << what;
+        EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 1)) << what;
+        EXPECT_GE(letGo, 3) << what;
+        EXPECT_LE(letGo, 6) << what << ": ten seconds, two phases of a second each";
+      }
+    }
+  }
+}
+
+// While the runs between their scan and their write finish (the file
+// changes), the reset keeps the turnstile: logins that come now wait, and
+// the reset is not starved by them.
+TEST(UserFileLocks, AResetKeepsTheTurnstileWhileTheRunsAheadFinish) {
+  for (bool network : {false, true}) {
+    FakePlatform host;
+    WithUserFile(host, Record("A", 1), network);
+    ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Guard, LockKind::Shared));
+    int asks = 0;
+    bool letGo = false;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (entry.Unlocks(LockByte::Turnstile)) letGo = true;
+      if (!entry.Locks(LockByte::Guard, LockKind::Exclusive)) return;
+      AnotherRunWrote(host);
+      if (++asks == 30) host.ReleaseElsewhere("Korvelin.usr", LockByte::Guard);
+    };
+    EXPECT_EQ(RunWith(host, "/r /q"), 0);
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), "");
+    EXPECT_FALSE(letGo) << (network ? "network" : "local");
+  }
+}
+
+}  // namespace
+}  // namespace korvelin

@@ -190,14 +190,17 @@ int PosixPlatform::Size(FileId file, std::uint64_t& size) {
   const OpenFile* open = std::as_const(files_).Find(file);
   if (open == nullptr) return IoError::FileNotOpen;
   int fd = open->Fd;
+  // One question to the server, where a waiting run asks often.
+  FileTimes times;
+  if (open->Smb && SmbAttributes(fd, times, size)) return IoError::None;
 #if defined(__linux__) && defined(STATX_SIZE)
   // As the server has it on network file systems; a local one answers as
   // fstat does.
   struct statx fresh {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh) == 0) {
     size = fresh.stx_size;
-    if (open->Smb) return SmbSize(fd, size);
-    return open->ReadsReachServer ? SizeFromReads(fd, size) : IoError::None;
+    // Where the server could not be asked on SMB, reads tell the end.
+    return open->Smb || open->ReadsReachServer ? SizeFromReads(fd, size) : IoError::None;
   }
   if (errno != ENOSYS) return MapErrno(errno);
 #endif

@@ -163,7 +163,6 @@ class PosixPlatform final : public HostBase {
   // the client cannot ask (then as the client has it, the size checked by
   // direct reads). And the stamp that makes a write's time known at once.
   static bool SmbAttributes(int fd, FileTimes& times, std::uint64_t& size);
-  static int SmbSize(int fd, std::uint64_t& size);
   static int SizeFromReads(int fd, std::uint64_t& size);
   static void SmbStamp(int fd);
   // storage.cpp: what a read of the file needs first; and, after a read or

@@ -278,12 +278,6 @@ bool PosixPlatform::SmbAttributes(int fd, FileTimes& times, std::uint64_t& size)
 #endif
 }
 
-int PosixPlatform::SmbSize(int fd, std::uint64_t& size) {
-  FileTimes times;
-  if (SmbAttributes(fd, times, size)) return IoError::None;
-  return SizeFromReads(fd, size);
-}
-
 // The client's size, which may be too large, checked by a direct read of
 // the last byte and, where that lies past the server's end, a search by
 // halves for the end.

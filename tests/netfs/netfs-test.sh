@@ -82,7 +82,9 @@ same_user_both_mounts() {
     login "$b" jsmith "$log" &
   done
   wait
-  verdict "200 runs of one user, 100 per mount${file:+, into a missing file}" "$round" "$a" "$log" $(shown "$log")
+  local counts
+  mapfile -t counts < <(shown "$log")
+  verdict "200 runs of one user, 100 per mount${file:+, into a missing file}" "$round" "$a" "$log" "${counts[@]}"
 }
 
 new_users_both_mounts() {
@@ -93,7 +95,9 @@ new_users_both_mounts() {
     login "$b" "b$i" "$log" &
   done
   wait
-  verdict "64 new users, split over the mounts${file:+, into a missing file}" "$round" "$a" "$log" $(shown "$log")
+  local counts
+  mapfile -t counts < <(shown "$log")
+  verdict "64 new users, split over the mounts${file:+, into a missing file}" "$round" "$a" "$log" "${counts[@]}"
 }
 
 # Writes Korvelin.usr with USERS users K0, K1 ... of VIEWS views each.
@@ -129,8 +133,10 @@ changes_beside_logins() {
     fi
   done
   wait
+  local counts
+  mapfile -t counts < <(shown "$log" | grep -v ':')
   verdict "200 logins of 40 users beside 5 --reset and 5 --forget" "$round" "$a" "$log" \
-    $(shown "$log" | grep -v ':') "${expect[@]}"
+    "${counts[@]}" "${expect[@]}"
 }
 
 # AutoReset: the news saved through the other mount empties the file once,
@@ -167,8 +173,8 @@ users_with_one_reset() {
   wait
   # After the reset a user's count can only be lower than its runs.
   local most
-  most=$(shown "$log" | sed 's/=/<=/')
-  verdict "300 runs over 40 users with one /R" "$round" "$a" "$log" $most
+  mapfile -t most < <(shown "$log" | sed 's/=/<=/')
+  verdict "300 runs over 40 users with one /R" "$round" "$a" "$log" "${most[@]}"
 }
 
 alternating() {
@@ -262,7 +268,9 @@ PY
   done
   wait
   echo "     (the storm drained in $((SECONDS - start)) s)"
-  verdict "1,000 logins at once on two processors" 1 "$a" "$log" $(shown "$log")
+  local counts
+  mapfile -t counts < <(shown "$log")
+  verdict "1,000 logins at once on two processors" 1 "$a" "$log" "${counts[@]}"
 }
 
 # NETFS_CASES names the cases to run (each of its words a function above,
@@ -273,7 +281,7 @@ if [ -n "${NETFS_CASES:-}" ]; then
     for case in $NETFS_CASES; do
       argument=""
       [ "${case#*:}" != "$case" ] && argument=${case#*:}
-      "${case%%:*}" "$round" $argument
+      "${case%%:*}" "$round" ${argument:+"$argument"}
     done
   done
 else

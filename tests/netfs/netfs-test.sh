@@ -335,8 +335,9 @@ under_deadline() {
   timer=
   note_failed
   echo "FAIL $*: still running after $deadline s (NETFS_DEADLINE): a hung mount?"
-  # A run waiting on a FUSE server that stopped answering ends only once its
-  # connection is aborted: first that, then the kill.
+  # A run waiting on a FUSE server that stopped answering may not die of a
+  # kill (one waiting in the kernel behind another's request): the
+  # connection is aborted first, then the kill.
   local connection
   [ -n "$connections" ] || echo "     no FUSE mount to abort"
   for connection in $connections; do

@@ -78,7 +78,6 @@ struct Login {
   gid_t gid = 0;
   std::string home;
   std::string shell;
-  std::string dir = "/srv/korvelin";     // the shared directory, for what is logged
   bool drop_rights = false;              // started as root for the user
   std::vector<std::string> environment;  // what the helper's run gets (empty: ours)
   std::string helper;                    // the news helper, beside this program
@@ -91,12 +90,13 @@ bool BecomeUser(const Login& login) {
          geteuid() == login.uid && getegid() == login.gid;
 }
 
-std::string HereDirectory() {
+// The news helper as installed: beside this program.
+std::string InstalledHelper() {
   char path[4096];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "/usr/lib/korvelin";
+  if (n <= 0) return "/usr/lib/korvelin/news";
   std::string here(path, static_cast<std::size_t>(n));
-  return here.substr(0, here.rfind('/'));
+  return here.substr(0, here.rfind('/')) + "/news";
 }
 
 // Runs ARGS with the login's rights in a session of its own (so that one kill
@@ -139,9 +139,10 @@ pid_t Start(const Login& login, const std::vector<std::string>& args, int* out_f
   _exit(127);
 }
 
-// Logs a line for the login, through the helper with the user's rights; not waited for.
-void Note(const Login& login, const std::string& message) {
-  Start(login, {login.helper, "--log-error", login.user, message}, nullptr);
+// Logs that the helper's run was stopped at the deadline, through the helper
+// itself with the user's rights (it names the shared directory); not waited for.
+void NoteNoAnswer(const Login& login, int wait) {
+  Start(login, {login.helper, "--no-answer", login.user, std::to_string(wait)}, nullptr);
 }
 
 // The helper's run up to the deadline: true with its news (capped, with a line
@@ -176,8 +177,7 @@ bool RunHelper(const Login& login, bool peek, int wait, std::string& news) {
     kill(-pid, SIGKILL);
     running_group = 0;
     if (!cut) {
-      Note(login, "no answer within " + std::to_string(wait) + " s (shared directory " + login.dir +
-                      " hung?): no news at this login");
+      NoteNoAnswer(login, wait);
       return false;
     }
   }
@@ -285,9 +285,7 @@ int Show(int argc, char** argv) {
   if (argc != 3) return 2;
   Login login;
   login.user = argv[2];
-  login.helper =
-      Env("KORVELIN_HELPER").empty() ? HereDirectory() + "/news" : Env("KORVELIN_HELPER");
-  if (!Env("KORVELIN_DIR").empty()) login.dir = Env("KORVELIN_DIR");
+  login.helper = Env("KORVELIN_HELPER").empty() ? InstalledHelper() : Env("KORVELIN_HELPER");
   int wait = Wait(Env("KORVELIN_WAIT"), 15);
   deadline = Clock::now() + std::chrono::seconds(wait);
   std::string news;
@@ -324,7 +322,7 @@ bool LookUp(Login& login, int argc, char** argv) {
   login.gid = found->pw_gid;
   login.home = found->pw_dir;
   login.shell = found->pw_shell;
-  login.helper = HereDirectory() + "/news";
+  login.helper = InstalledHelper();
   login.drop_rights = true;
   login.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + login.home,
                        "USER=" + login.user, "LOGNAME=" + login.user, "SHELL=" + login.shell};
@@ -340,7 +338,6 @@ bool LookUp(Login& login, int argc, char** argv) {
     }
     if (value.empty()) continue;
     login.environment.push_back(std::string(name) + "=" + value);
-    if (name == "KORVELIN_DIR") login.dir = value;
   }
   return true;
 }

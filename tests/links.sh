@@ -24,10 +24,12 @@ fi
 
 # The text of a file outside fenced code blocks.
 unfenced() {
+  # shellcheck disable=SC2016 # Markdown's backquotes, not a command
   sed -e '/^ *```/,/^ *```/d' "$1"
 }
 # ... and outside code spans.
 prose() {
+  # shellcheck disable=SC2016 # Markdown's backquotes, not a command
   unfenced "$1" | sed -e 's/`[^`]*`//g'
 }
 

@@ -22,7 +22,7 @@ truncate -s 32M "$work/fs.img"
 mkfs.ext4 -q -F -I 128 "$work/fs.img" 2>/dev/null
 mkdir -p "$mnt"
 mount -o loop "$work/fs.img" "$mnt"
-cd "$mnt"
+cd "$mnt" || exit 1
 printf 'MaxViews = 2\r\nAutoReset = On\r\n' >Korvelin.ini
 echo news >Korvelin.txt
 "$korvelin" /Q /R

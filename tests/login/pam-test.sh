@@ -15,12 +15,20 @@
 # login on the machine meets the hook. It adds users for the time of the test
 # and removes them on every way out. Exit 77: skipped. Under ctest it runs only
 # when KORVELIN_REAL_LOGIN=1 asks for it; CI calls it directly.
+#
+# KORVELIN_PAM_DEADLINE: the seconds the whole test may take (600; it takes
+# about a minute). Past them, everything it started is stopped, its users are
+# removed, and it fails saying so.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
   echo "usage: $0 PROGRAM HOOK HELPER" >&2
   exit 2
 fi
+deadline=${KORVELIN_PAM_DEADLINE:-600}
+case $deadline in
+'' | *[!0-9]* | 0) echo "$0: KORVELIN_PAM_DEADLINE is no number of seconds: $deadline" >&2 && exit 2 ;;
+esac
 if [ -n "${KORVELIN_UNDER_CTEST:-}" ] && [ "${KORVELIN_REAL_LOGIN:-}" != 1 ]; then
   echo "SKIP: set KORVELIN_REAL_LOGIN=1 to run the PAM test (it adds users)"
   exit 77
@@ -56,8 +64,11 @@ news="Korvelin news: the mail server moves on Friday $$"
 work=$(mktemp -d /tmp/korvelin-pam.XXXXXX)
 users=()
 sshd_pid=
+watchdog=
 cleanup() {
   set +e
+  # (Its sleep stopped, the watchdog ends without a word.)
+  [ -n "$watchdog" ] && pkill -P "$watchdog" -x sleep
   [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null
   for user in "${users[@]}"; do
     rm -f "/run/korvelin/sshd-$(id -u "$user" 2>/dev/null)"
@@ -74,6 +85,19 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
+
+# The deadline: this shell's children stopped (timeout passes it on to what
+# it runs), then this shell, whose way out removes the users. (Its stderr
+# closed: the sleep's end at a run in time would be reported there.)
+(
+  sleep "$deadline" || exit 0
+  echo "FAIL: the PAM test still running after $deadline s (KORVELIN_PAM_DEADLINE): stopped"
+  for child in $(pgrep -P $$); do
+    [ "$child" = "$BASHPID" ] || kill -TERM "$child" 2>/dev/null
+  done
+  kill -TERM $$
+) 2>/dev/null &
+watchdog=$!
 
 # Everything the users' runs reach lies under $work, readable by anyone: the
 # hook and its helper as the package installs them, side by side.

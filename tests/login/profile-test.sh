@@ -39,6 +39,11 @@ mkdir "$work/misspelt"
 : >"$work/misspelt/Korvelin.usr"
 printf '; the view limit\r\nMaxVeiws = 3\r\n' >"$work/misspelt/Korvelin.ini"
 printf '%s\n' "$news" >"$work/misspelt/Korvelin.txt"
+# AutoReset's news file missing: every login ends with 2, a line that /Q keeps quiet.
+mkdir "$work/unsaved"
+: >"$work/unsaved/Korvelin.usr"
+printf 'AutoReset = On\r\nNewsFile = gone.txt\r\n' >"$work/unsaved/Korvelin.ini"
+printf '%s\n' "$news" >"$work/unsaved/Korvelin.txt"
 
 err="--socket-errors=on -p user.err -t korvelin"
 warning="--socket-errors=on -p user.warning -t korvelin"
@@ -116,11 +121,15 @@ for shell in dash bash; do
     "$err user hal-$shell: exit 100 in $work/broken: Runtime error 100: disk read error: Korvelin.usr" \
     "$(logged)"
 
-  # A mistake in Korvelin.ini: logged with its line and the reason.
+  # Lines that /Q keeps quiet: logged as --check tells them, a mistake in
+  # Korvelin.ini with its line and the reason.
   check "a mistake in Korvelin.ini" "$end" "$(login "ida-$shell" KORVELIN_DIR="$work/misspelt")"
-  check "the mistake logged with its line and why" \
-    "$err user ida-$shell: exit 11 in $work/misspelt: line 2: \"MaxVeiws = 3\": no such setting; did you mean MaxViews?" \
+  check "the mistake logged with the program's line, its line and why" \
+    "$err user ida-$shell: exit 11 in $work/misspelt: Reading Korvelin.ini (Line 2); line 2: \"MaxVeiws = 3\": no such setting; did you mean MaxViews?" \
     "$(logged)"
+  check "AutoReset's news file missing" "$end" "$(login "ike-$shell" KORVELIN_DIR="$work/unsaved")"
+  check "the missing news file logged with the program's line" \
+    "$err user ike-$shell: exit 2 in $work/unsaved: NewsFile: gone.txt not found" "$(logged)"
 
   # A program that never answers holds the login up for the deadline only.
   started=$SECONDS

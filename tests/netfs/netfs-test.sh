@@ -8,6 +8,11 @@
 # STORE is the same directory as the server keeps it (a brick): the checks
 # read the file there, since a mount's client may show it as it was.
 # Exit 0 when every round of every case held; the failures are listed.
+#
+# NETFS_DEADLINE: the seconds one round of a case may take (600). A round
+# still running then (a hung mount) ends the whole run as a failure: the
+# FUSE connections of the two mounts are aborted, every process of the round
+# is killed, and no round runs after it.
 set -uo pipefail
 
 korvelin=$(realpath "$1")
@@ -17,8 +22,44 @@ store=$4
 rounds=${5:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 check="$here/check-usr.py"
-failures=0
-cases=0
+deadline=${NETFS_DEADLINE:-600}
+case $deadline in
+'' | *[!0-9]* | 0) echo "netfs-test.sh: NETFS_DEADLINE is no number of seconds: $deadline" >&2 && exit 2 ;;
+esac
+
+# Each round's verdict, a line of its own: the rounds run apart from this shell.
+tally=$(mktemp)
+running='' timer=''
+finish() {
+  [ -z "$running" ] || kill -KILL -- "-$running" 2>/dev/null
+  [ -z "$timer" ] || kill "$timer" 2>/dev/null
+  rm -f "$tally"
+}
+trap finish EXIT
+trap 'exit 1' HUP INT TERM
+note_held() { echo held >>"$tally"; }
+note_failed() { echo failed >>"$tally"; }
+
+# The FUSE connection of the mount that holds a directory, if it is FUSE: its
+# number is the mount's device, as /proc/self/mountinfo gives it (read, unlike
+# the mount, without waiting on it). Looked up now, before anything can hang.
+fuse_connection() {
+  awk -v path="$1" '
+    {
+      split($0, halves, " - ")
+      split(halves[2], tail, " ")
+      point = $5
+      prefix = (point == "/") ? "/" : (point "/")
+      if ((path == point || index(path, prefix) == 1) && length(point) >= longest) {
+        longest = length(point)
+        type = tail[1]
+        split($3, device, ":")
+        number = device[1] * 1048576 + device[2]
+      }
+    }
+    END { if (type ~ /^fuse/) print number }' /proc/self/mountinfo
+}
+connections=$(for mount in "$mount_a" "$mount_b"; do fuse_connection "$(realpath "$mount")"; done | sort -u)
 
 # A fresh shared directory for one round of one case, seen as $a and $b,
 # and a fresh $log of the runs' exit codes. With a third word "missing" it
@@ -57,16 +98,16 @@ other_codes() {
 verdict() {
   local name=$1 round=$2 log=$4
   shift 4
-  cases=$((cases + 1))
   local result
   result=$("$check" "$stored/Korvelin.usr" "$@" 2>&1)
   local status=$?
   local odd
   odd=$(other_codes "$log")
   if [ "$status" -ne 0 ] || [ -n "$odd" ]; then
-    failures=$((failures + 1))
+    note_failed
     echo "FAIL $name, round $round: $result${odd:+; other exit codes: $odd}"
   else
+    note_held
     echo "ok   $name, round $round: $result"
   fi
   rm -f "$log"
@@ -82,7 +123,9 @@ same_user_both_mounts() {
     login "$b" jsmith "$log" &
   done
   wait
-  verdict "200 runs of one user, 100 per mount${file:+, into a missing file}" "$round" "$a" "$log" $(shown "$log")
+  local counts
+  mapfile -t counts < <(shown "$log")
+  verdict "200 runs of one user, 100 per mount${file:+, into a missing file}" "$round" "$a" "$log" "${counts[@]}"
 }
 
 new_users_both_mounts() {
@@ -93,7 +136,9 @@ new_users_both_mounts() {
     login "$b" "b$i" "$log" &
   done
   wait
-  verdict "64 new users, split over the mounts${file:+, into a missing file}" "$round" "$a" "$log" $(shown "$log")
+  local counts
+  mapfile -t counts < <(shown "$log")
+  verdict "64 new users, split over the mounts${file:+, into a missing file}" "$round" "$a" "$log" "${counts[@]}"
 }
 
 # Writes Korvelin.usr with USERS users K0, K1 ... of VIEWS views each.
@@ -129,8 +174,10 @@ changes_beside_logins() {
     fi
   done
   wait
+  local counts
+  mapfile -t counts < <(shown "$log" | grep -v ':')
   verdict "200 logins of 40 users beside 5 --reset and 5 --forget" "$round" "$a" "$log" \
-    $(shown "$log" | grep -v ':') "${expect[@]}"
+    "${counts[@]}" "${expect[@]}"
 }
 
 # AutoReset: the news saved through the other mount empties the file once,
@@ -167,8 +214,8 @@ users_with_one_reset() {
   wait
   # After the reset a user's count can only be lower than its runs.
   local most
-  most=$(shown "$log" | sed 's/=/<=/')
-  verdict "300 runs over 40 users with one /R" "$round" "$a" "$log" $most
+  mapfile -t most < <(shown "$log" | sed 's/=/<=/')
+  verdict "300 runs over 40 users with one /R" "$round" "$a" "$log" "${most[@]}"
 }
 
 alternating() {
@@ -208,9 +255,8 @@ stopped_holder() {
     [ -n "$held" ] && break
     sleep 0.1
   done
-  cases=$((cases + 1))
   if [ -z "$held" ]; then
-    failures=$((failures + 1))
+    note_failed
     echo "FAIL a stopped holder: the run never stopped at its sync"
     kill -9 "$tracer" 2>/dev/null
     pkill -9 -f "^$korvelin /Q holder"
@@ -233,9 +279,10 @@ stopped_holder() {
   local after
   after=$(awk '$1 == "after" { print $2 }' "$log")
   if [ "$codes" != " 3 33 " ] || [ "$alive" != yes ] || [ "$after" != 1 ] || [ "$waited" -gt 20 ]; then
-    failures=$((failures + 1))
+    note_failed
     echo "FAIL a stopped holder: waiters ended${codes}after ${waited} s, mount alive: $alive, next run: $after"
   else
+    note_held
     echo "ok   a stopped holder: waiters ended${codes}after ${waited} s, the mount stayed alive, the next run ended $after"
   fi
   rm -f "$log"
@@ -262,7 +309,57 @@ PY
   done
   wait
   echo "     (the storm drained in $((SECONDS - start)) s)"
-  verdict "1,000 logins at once on two processors" 1 "$a" "$log" $(shown "$log")
+  local counts
+  mapfile -t counts < <(shown "$log")
+  verdict "1,000 logins at once on two processors" 1 "$a" "$log" "${counts[@]}"
+}
+
+# under_deadline CASE [WORD...]: one round of a case (a function above) under the
+# deadline, in a process group of its own (job control on for its start
+# alone), so that at the deadline every process of it can be killed.
+under_deadline() {
+  set -m
+  "$@" &
+  running=$!
+  set +m
+  sleep "$deadline" &
+  timer=$!
+  local ended
+  wait -n -p ended "$running" "$timer"
+  if [ "$ended" != "$timer" ]; then
+    kill "$timer" 2>/dev/null
+    wait "$timer" 2>/dev/null
+    running='' timer=''
+    return
+  fi
+  timer=
+  note_failed
+  echo "FAIL $*: still running after $deadline s (NETFS_DEADLINE): a hung mount?"
+  # A run waiting on a FUSE server that stopped answering may not die of a
+  # kill (one waiting in the kernel behind another's request): the
+  # connection is aborted first, then the kill.
+  local connection
+  [ -n "$connections" ] || echo "     no FUSE mount to abort"
+  for connection in $connections; do
+    if echo 1 >"/sys/fs/fuse/connections/$connection/abort" 2>/dev/null; then
+      echo "     aborted FUSE connection $connection"
+    else
+      echo "     could not abort FUSE connection $connection"
+    fi
+  done
+  kill -KILL -- "-$running" 2>/dev/null
+  for _ in $(seq 50); do
+    pgrep -g "$running" >/dev/null || break
+    sleep 0.2
+  done
+  if pgrep -g "$running" >/dev/null; then
+    echo "     still there after the kill: $(pgrep -d ' ' -g "$running")"
+  else
+    echo "     its processes are killed"
+    running=''
+  fi
+  echo "$(grep -c held "$tally") of $(wc -l <"$tally") rounds held; no round after this one"
+  exit 1
 }
 
 # NETFS_CASES names the cases to run (each of its words a function above,
@@ -273,12 +370,12 @@ if [ -n "${NETFS_CASES:-}" ]; then
     for case in $NETFS_CASES; do
       argument=""
       [ "${case#*:}" != "$case" ] && argument=${case#*:}
-      "${case%%:*}" "$round" $argument
+      under_deadline "${case%%:*}" "$round" ${argument:+"$argument"}
     done
   done
 else
   # NETFS_SKIP names cases left out, each with its reason where it is set.
-  unless_skipped() { case " ${NETFS_SKIP:-} " in *" $1 "*) ;; *) "$@" ;; esac; }
+  unless_skipped() { case " ${NETFS_SKIP:-} " in *" $1 "*) ;; *) under_deadline "$@" ;; esac; }
   unless_skipped stopped_holder
   unless_skipped storm
   for round in $(seq "$rounds"); do
@@ -293,5 +390,5 @@ else
     unless_skipped made_then_other "$round"
   done
 fi
-echo "$((cases - failures)) of $cases rounds held"
-[ "$failures" -eq 0 ]
+echo "$(grep -c held "$tally") of $(wc -l <"$tally") rounds held"
+! grep -q failed "$tally"

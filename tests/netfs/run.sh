@@ -11,14 +11,15 @@ rounds=${2:-5}
 work=$(mktemp -d /tmp/korvelin-gluster.XXXXXX)
 status=0
 
+# shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() { "$here/glusterfs.sh" down "$work/volume" >/dev/null 2>&1; rm -rf "$work"; }
 trap cleanup EXIT
 
 # layout, settings: the volume's defaults first, then with its client caches off.
 for setup in "single defaults" "replica defaults" "single uncached"; do
-  set -- $setup
-  echo "=== GlusterFS, $1 brick layout, $2 settings ==="
-  if ! "$here/glusterfs.sh" up "$work/volume" "$2" "$1"; then
+  read -r layout settings <<<"$setup"
+  echo "=== GlusterFS, $layout brick layout, $settings settings ==="
+  if ! "$here/glusterfs.sh" up "$work/volume" "$settings" "$layout"; then
     echo "FAIL: the volume could not be made"
     status=1
     continue

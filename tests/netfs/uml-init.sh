@@ -14,6 +14,7 @@
 #   UML_CIFS    parameters of the cifs module (optional)
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 exec >"$UML_OUT/log" 2>&1
+# shellcheck source=/dev/null # written by uml.sh for this boot
 . "$UML_OUT/job"
 status=1
 finish() {
@@ -59,7 +60,9 @@ nfs_server() {
 }
 
 smb_server() {
-  modprobe cifs ${UML_CIFS:-} || return 1
+  local parameters
+  read -r -a parameters <<<"${UML_CIFS:-}"
+  modprobe cifs "${parameters[@]}" || return 1
   mkdir -p /run/samba /run/uml/samba/ncalrpc /run/uml/samba/private /run/uml/samba/lock /run/uml/samba/state /run/uml/samba/cache /run/uml/samba/pid
   cat >/run/uml/samba/smb.conf <<CONF
 [global]

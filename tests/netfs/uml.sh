@@ -10,7 +10,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fs=$1 limit=$2 run=$3
-release=$(ls /usr/lib/uml/modules 2>/dev/null | head -n 1)
+release=$(find /usr/lib/uml/modules -mindepth 1 -maxdepth 1 -printf '%f\n' 2>/dev/null | sort | head -n 1)
 if [ -z "$release" ] || ! command -v linux.uml >/dev/null; then
   echo "uml.sh: user-mode-linux is not installed" >&2
   exit 77

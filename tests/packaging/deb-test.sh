@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built Debian package: its fields and files, the program, manual page and
 # examples as installed into a throwaway root, and lintian's verdict. Builds
-# nothing: the package comes from `cmake --build --preset release --target package`.
+# nothing: the package comes from the test packaging.build before it (the
+# package target: `cmake --build --preset release --target package`).
 #
 #   deb-test.sh BUILD_DIR VERSION SOURCE_DIR BUILT_PROGRAM
 set -euo pipefail
@@ -15,7 +16,8 @@ arch=$(dpkg --print-architecture)
 deb="$build/korvelin_${version}_${arch}.deb"
 if [ ! -f "$deb" ] || [ "$deb" -ot "$built" ]; then
   echo "FAIL: $deb is missing or older than the program;" \
-    "build it with: cmake --build --preset release --target package"
+    "build it with: cmake --build --preset release --target package" \
+    "(ctest runs packaging.build first)"
   exit 1
 fi
 

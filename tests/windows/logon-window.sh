@@ -24,7 +24,7 @@ done
 [ -x "$wine_run" ] || { echo "skip: no Wine ($wine_run)" && exit 77; }
 
 dir=$(mktemp -d)
-xvfb= holder=
+xvfb='' holder=''
 cleanup() {
   set +e
   # The holder ends when its file is gone; a window left open ends with the X
@@ -99,7 +99,8 @@ within 30 desktop_up ||
 
 window() { xdotool search --name "^$title\$" 2>/dev/null | head -1; }
 # The window's script of this run, running: a window there or to come.
-window_script() { ps -eo args | grep -F "$(dos "$dir/NETLOGON/logon-window.js")" | grep -v grep; }
+# (pgrep reads a regular expression: the DOS path's backslashes and dots escaped.)
+window_script() { pgrep -f -- "$(dos "$dir/NETLOGON/logon-window.js" | sed 's/[][\\.*^$+?(){}|]/\\&/g')"; }
 # (Functions for "within", which must run the test anew each time.)
 window_shown() { [ -n "$(window)" ]; }
 window_gone() { [ -z "$(window)" ]; }

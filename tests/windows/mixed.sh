@@ -21,7 +21,9 @@ cd "$dir"
 printf 'MaxViews = 60000\r\n' > Korvelin.ini
 "$linux" /r /q
 
+# shellcheck disable=SC2034 # read through user_of's nameref
 linux_users=(jsmith 'jérôme' 'łukasz')
+# shellcheck disable=SC2034 # read through user_of's nameref
 windows_users=(JSMITH 'Jérôme' 'Łukasz')
 records=(JSMITH JEROME 'ŁUKASZ')  # as both hosts store them
 
@@ -79,6 +81,7 @@ for log in linux.* windows.*; do
     if ((run % 2 == 0)); then
       name=${records[$run / 2 % 3]}
     else
+      # shellcheck disable=SC2018,SC2019 # user_of makes these names of ASCII letters alone
       name=$(user_of "$host" "$worker" "$run" | tr a-z A-Z)
     fi
     expected[$name]=$((${expected[$name]:-0} + 1))
@@ -98,6 +101,7 @@ lost=0
 while read -r -a bytes; do
   ((${#bytes[@]} == 18)) || continue
   length=${bytes[0]}
+  # shellcheck disable=SC2059 # the name's bytes, written as escapes
   name=$(printf "$(printf '\\x%02x' "${bytes[@]:1:length}")")
   views=$((bytes[16] + 256 * bytes[17]))
   if [ -n "${found[$name]:-}" ]; then

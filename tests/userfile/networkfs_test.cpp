@@ -101,6 +101,36 @@ TEST(NetworkFileSystem, ReadsFromTheServerAreSetUpBeforeTheFirstRead) {
   }
 }
 
+// A run of the release before this one, on another workstation, empties
+// and refills the file while this run stands between its scan and its
+// write, and this client's cache still has the old size: the run counts
+// the record where the server has it now and never stores a name twice.
+TEST(NetworkFileSystem, AnOlderReleaseRefillingTheFileMeanwhileIsNoticed) {
+  const std::string a = Record("A", 1), b = Record("B", 1), c = Record("C", 1);
+  const struct {
+    const char* user;
+    std::string before, refilled, after;
+  } cases[] = {
+      {"x", a + Record("X", 1) + b, b + c + Record("X", 5), b + c + Record("X", 6)},
+      {"newbie", a + b, c + Record("NEWBIE", 1) + a, c + Record("NEWBIE", 2) + a},
+      {"newbie", a + b + c, b, b + Record("NEWBIE", 1)},
+      {"newbie", a + b, b + c, b + c + Record("NEWBIE", 1)},
+  };
+  for (const auto& k : cases) {
+    FakePlatform host;
+    OnNetwork(host, k.before);
+    host.ClientSize = k.before.size();
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (entry.Locks(LockByte::Write, LockKind::Exclusive)) {
+        host.Files["Korvelin.usr"].Bytes = k.refilled;
+      }
+    };
+    const std::string context = std::string(k.user) + " in " + ::testing::PrintToString(k.refilled);
+    EXPECT_EQ(RunWith(host, std::string(k.user) + " /q"), 1) << context;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), k.after) << context;
+  }
+}
+
 // Each mode that changes the file syncs after its last change, with the
 // write lock still held, and before the close lets every lock go.
 TEST(NetworkFileSystem, ChangesReachTheServerBeforeTheLocksGo) {

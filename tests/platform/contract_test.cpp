@@ -330,6 +330,33 @@ void EachByteIsLockedOnItsOwn(Scratch& s) {
   EXPECT_EQ(host.Close(file), IoError::None);
 }
 
+// A lock byte counts from the file's start, wherever the file's position
+// is: a run that read or wrote before it locks locks what every other run
+// locks, and lets go of it from any position.
+void LocksCountFromTheStartWhereverThePositionIs(Scratch& s) {
+  Platform& host = s.Host();
+  s.AddFile("users", std::string(90, 'u'));
+  FileId file = OpenOk(s, "users", OpenMode::ReadWrite);
+  const unsigned char record[18] = {'w'};
+  std::size_t put = 0;
+  ASSERT_EQ(host.Seek(file, 18), IoError::None);
+  ASSERT_EQ(host.Write(file, record, sizeof record, put), IoError::None);  // now at 36
+  for (std::uint64_t position :
+       {std::uint64_t{36}, std::uint64_t{1}, std::uint64_t{90}, std::uint64_t{LockByte::Write}}) {
+    if (position != 36) {
+      ASSERT_EQ(host.Seek(file, position), IoError::None);
+    }
+    ASSERT_EQ(host.Lock(file, LockByte::Write, LockKind::Exclusive, 0), IoError::None) << position;
+    EXPECT_FALSE(s.LockElsewhere("users", LockByte::Write, LockKind::Shared)->Held())
+        << "locked at position " << position;
+    ASSERT_EQ(host.Seek(file, position + 7), IoError::None);
+    ASSERT_EQ(host.Unlock(file, LockByte::Write), IoError::None) << position;
+    EXPECT_TRUE(s.LockElsewhere("users", LockByte::Write, LockKind::Exclusive)->Held())
+        << "let go at position " << position + 7;
+  }
+  EXPECT_EQ(host.Close(file), IoError::None);
+}
+
 // Times are instants in UTC at the host's precision; a file dated back was
 // still stored now.
 void FileTimesFollowWrites(Scratch& s) {
@@ -528,6 +555,7 @@ const std::vector<ContractCase>& ContractCases() {
       {"LockBytesStandAlone", LockBytesStandAlone},
       {"LockWaitIsBounded", LockWaitIsBounded},
       {"EachByteIsLockedOnItsOwn", EachByteIsLockedOnItsOwn},
+      {"LocksCountFromTheStartWhereverThePositionIs", LocksCountFromTheStartWhereverThePositionIs},
       {"FileTimesFollowWrites", FileTimesFollowWrites},
       {"ReadsAtAPosition", ReadsAtAPosition},
       {"IdentityTellsFilesApart", IdentityTellsFilesApart},

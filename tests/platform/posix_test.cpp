@@ -1,15 +1,21 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/posix/posixhost.h"
 #include "support/heldlock.h"
@@ -113,6 +119,134 @@ TEST(PosixErrors, TheCauseOfTheLastFailureIsKeptWithItsNameAndText) {
     EXPECT_EQ(posix::CauseOf(number).Code, 0) << row.name << ": taken twice";
   }
 }
+
+// A sync the server or the disk refused keeps its number, so that a run
+// never ends as if its change were stored; only a file system that cannot
+// sync at all (it stores writes as they come) is no failure.
+TEST(PosixStorage, ASyncThatFailsKeepsItsNumber) {
+  const struct {
+    int error;
+    int number;
+  } rows[] = {
+      {EIO, 162},   {ENOSPC, 101},           {EDQUOT, 101},
+      {ESTALE, 64}, {ETIMEDOUT, 59},         {EROFS, 150},
+      {EBADF, 6},   {EINVAL, IoError::None}, {ENOSYS, IoError::None},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(posix::SyncFailure(row.error), row.number) << std::strerror(row.error);
+  }
+}
+
+#if defined(__linux__)
+// Which file systems hold their files on a server, by statfs f_type: a
+// run there reads from the server, syncs its writes and never waits in a
+// lock request; anywhere else it trusts this machine's cache and locks.
+TEST(PosixStorage, NetworkFileSystemsAreToldByTheirType) {
+  const struct {
+    unsigned long type;
+    const char* name;
+    bool network;
+  } rows[] = {
+      {0xEF53, "ext4", false},
+      {0x58465342, "xfs", false},
+      {0x01021994, "tmpfs", false},
+      {0x9123683E, "btrfs", false},
+      {0x794C7630, "overlay", false},
+      {0x65735546, "fuse", true},
+      {0x6969, "nfs", true},
+      {0xFF534D42, "cifs", true},
+      {0xFE534D42, "smb2", true},
+      {0x517B, "smb", true},
+      {0x00C36400, "ceph", true},
+      {0x01021997, "9p", true},
+      // A 32-bit f_type with its top bit set, sign-extended into a long.
+      {static_cast<unsigned long>(static_cast<long>(static_cast<std::int32_t>(0xFF534D42u))),
+       "cifs", true},
+      {0x12345678, "unknown", false},
+  };
+  for (const auto& row : rows) {
+    bool network = !row.network;
+    EXPECT_STREQ(posix::FileSystemNamed(row.type, network), row.name) << std::hex << row.type;
+    EXPECT_EQ(network, row.network) << row.name;
+  }
+}
+
+// The descriptor of this process that the host opened for a file: the only
+// one naming it.
+int DescriptorNaming(const std::string& path) {
+  int found = -1, count = 0;
+  const std::filesystem::path wanted = std::filesystem::canonical(path);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == wanted) {
+      found = std::stoi(entry.path().filename().string());
+      ++count;
+    }
+  }
+  return count == 1 ? found : -1;
+}
+
+// How many of the pages of a file's first bytes this machine has cached.
+int CachedPages(int fd, std::size_t size) {
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) return -1;
+  long page = ::sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  int cached = ::mincore(map, size, resident.data()) == 0 ? 0 : -1;
+  for (unsigned char r : resident) cached += cached >= 0 && (r & 1);
+  ::munmap(map, size);
+  return cached;
+}
+
+// Where the file system refuses O_DIRECT (tmpfs did before Linux 6.6), a
+// file read from the store has this machine's cached pages of it dropped
+// before each read instead: reads give what another writer stored, and no
+// page is left cached to be read in place of the server's.
+TEST_F(PosixFixture, WithoutDirectIoReadsFromTheStoreDropTheCachedPages) {
+  constexpr std::size_t kSize = 16384;
+  const std::string path = P("users");
+  dir.Write("users", std::string(kSize, 'a'));
+  FileId file = kNoFile;
+  ASSERT_EQ(host->Open(path, OpenMode::ReadWrite, Links::Refuse, file), IoError::None);
+  int fd = DescriptorNaming(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(host->ReadFromStore(file), IoError::None);
+  // As a file system that does not take O_DIRECT leaves the descriptor.
+  ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT), 0);
+  int writer = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  unsigned char bytes[18] = {};
+  std::size_t got = 0;
+  for (std::size_t at : {std::size_t{0}, std::size_t{4099}, kSize - 18}) {
+    const std::string text = "writer " + std::to_string(at);
+    const std::string record = text + std::string(18 - text.size(), '.');
+    ASSERT_EQ(::pwrite(writer, record.data(), 18, static_cast<off_t>(at)), 18);
+    ASSERT_EQ(host->ReadAt(file, at, bytes, sizeof bytes, got), IoError::None);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), record) << "ReadAt " << at;
+    ASSERT_EQ(host->Seek(file, at), IoError::None);
+    ASSERT_EQ(host->Read(file, bytes, sizeof bytes, got), IoError::None);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), record) << "Read " << at;
+  }
+  // The pages read, once stored: a read (here one at the end, which reads
+  // no page) drops them first.
+  ASSERT_EQ(::fdatasync(writer), 0);
+  ASSERT_EQ(host->ReadAt(file, 0, bytes, sizeof bytes, got), IoError::None);
+  int before = CachedPages(writer, kSize);
+  ASSERT_GT(before, 0) << "the read left its page cached";
+  ASSERT_EQ(host->ReadAt(file, kSize, bytes, sizeof bytes, got), IoError::None);
+  EXPECT_EQ(got, 0u);
+  int after = CachedPages(writer, kSize);
+  // A control: whether this file system lets go of clean pages when asked
+  // (tmpfs keeps them, as they are its only copy).
+  ASSERT_EQ(::pread(writer, bytes, sizeof bytes, 0), 18);
+  ::posix_fadvise(writer, 0, 0, POSIX_FADV_DONTNEED);
+  bool dropsPages = CachedPages(writer, kSize) == 0;
+  ::close(writer);
+  EXPECT_EQ(host->Close(file), IoError::None);
+  if (!dropsPages) GTEST_SKIP() << "reads checked; this file system keeps its cached pages";
+  EXPECT_EQ(after, 0) << before << " pages cached before the read";
+}
+#endif
 
 // A directory is listed once for a name, and again once its entries have
 // changed: the same host finds a file that came after it looked.

@@ -69,6 +69,68 @@ TEST(NetworkFileSystem, TheServersFileDecidesNotTheClientsCache) {
   }
 }
 
+// Every mode that reads the user file has it read from the server, set up
+// as soon as it is open: no read of it, however early, comes from this
+// machine's cache. A local file is read as it is.
+TEST(NetworkFileSystem, ReadsFromTheServerAreSetUpBeforeTheFirstRead) {
+  const std::string users = Record("A", 1) + Record("B", 2);
+  for (const char* tail :
+       {"a /q", "n /q", "/l", "--list --json", "--check a", "--forget a", "--reset b"}) {
+    for (bool network : {true, false}) {
+      FakePlatform host;
+      OnNetwork(host, users);
+      host.Network = network;
+      RunWith(host, tail);
+      bool setUp = false;
+      int reads = 0, setUps = 0;
+      for (const LogEntry& entry : host.Log) {
+        if (entry.Is(FileOp::Open, "Korvelin.usr") || entry.Is(FileOp::Create, "Korvelin.usr")) {
+          setUp = false;
+        } else if (entry.Is(FileOp::ReadFromStore, "Korvelin.usr")) {
+          setUp = true;
+          ++setUps;
+        } else if (entry.Is(FileOp::Read, "Korvelin.usr") ||
+                   entry.Is(FileOp::ReadAt, "Korvelin.usr")) {
+          ++reads;
+          EXPECT_TRUE(setUp || !network) << tail << ": " << entry << " before ReadFromStore";
+        }
+      }
+      EXPECT_GT(reads, 0) << tail;
+      EXPECT_EQ(setUps > 0, network) << tail << (network ? ", on the network" : ", locally");
+    }
+  }
+}
+
+// A run of the release before this one, on another workstation, empties
+// and refills the file while this run stands between its scan and its
+// write, and this client's cache still has the old size: the run counts
+// the record where the server has it now and never stores a name twice.
+TEST(NetworkFileSystem, AnOlderReleaseRefillingTheFileMeanwhileIsNoticed) {
+  const std::string a = Record("A", 1), b = Record("B", 1), c = Record("C", 1);
+  const struct {
+    const char* user;
+    std::string before, refilled, after;
+  } cases[] = {
+      {"x", a + Record("X", 1) + b, b + c + Record("X", 5), b + c + Record("X", 6)},
+      {"newbie", a + b, c + Record("NEWBIE", 1) + a, c + Record("NEWBIE", 2) + a},
+      {"newbie", a + b + c, b, b + Record("NEWBIE", 1)},
+      {"newbie", a + b, b + c, b + c + Record("NEWBIE", 1)},
+  };
+  for (const auto& k : cases) {
+    FakePlatform host;
+    OnNetwork(host, k.before);
+    host.ClientSize = k.before.size();
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (entry.Locks(LockByte::Write, LockKind::Exclusive)) {
+        host.Files["Korvelin.usr"].Bytes = k.refilled;
+      }
+    };
+    const std::string context = std::string(k.user) + " in " + ::testing::PrintToString(k.refilled);
+    EXPECT_EQ(RunWith(host, std::string(k.user) + " /q"), 1) << context;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), k.after) << context;
+  }
+}
+
 // Each mode that changes the file syncs after its last change, with the
 // write lock still held, and before the close lets every lock go.
 TEST(NetworkFileSystem, ChangesReachTheServerBeforeTheLocksGo) {
@@ -100,6 +162,47 @@ TEST(NetworkFileSystem, ChangesReachTheServerBeforeTheLocksGo) {
                              [](const LogEntry& e) { return e.Is(FileOp::Sync, "Korvelin.usr"); });
     ASSERT_NE(sync, lastChange) << mode.what << ": no sync between the last change and the close";
     EXPECT_TRUE(sync->Exclusive) << mode.what << ": " << *sync;
+  }
+}
+
+// A sync that fails (the server's EIO, a full share's ENOSPC), whichever of
+// a run's syncs it is, ends the run with its number and says so: never 1
+// as if the view were stored, when the change may never reach the server.
+TEST(NetworkFileSystem, ASyncThatFailsEndsTheRunWithItsCause) {
+  const struct {
+    int error;
+    HostCause cause;
+    const char* line;
+  } failures[] = {
+      {IoError::DeviceFault,
+       {5, "EIO", "Input/output error"},
+       "Runtime error 162: input/output error (EIO): Korvelin.usr\r\n"},
+      {IoError::ShortWrite,
+       {28, "ENOSPC", "No space left on device"},
+       "Runtime error 101: no space left on device (ENOSPC): Korvelin.usr\r\n"},
+  };
+  const std::string users = Record("A", 1);
+  for (const char* tail : {"a", "n"}) {
+    FakePlatform clean;
+    OnNetwork(clean, users);
+    ASSERT_EQ(RunWith(clean, std::string(tail) + " /q"), 1) << tail;
+    int syncs = 0;
+    for (std::size_t n = 1; n <= clean.Log.size(); ++n) {
+      if (!clean.Log[n - 1].Is(FileOp::Sync, "Korvelin.usr")) continue;
+      ++syncs;
+      for (const auto& failure : failures) {
+        FakePlatform host;
+        OnNetwork(host, users);
+        host.FailAt = static_cast<int>(n);
+        host.FailError = failure.error;
+        host.FailCause = failure.cause;
+        const std::string context =
+            std::string(tail) + ", sync " + std::to_string(syncs) + ", " + failure.cause.Name;
+        EXPECT_EQ(RunWith(host, std::string(tail) + " /q"), failure.error) << context;
+        EXPECT_EQ(host.Output, failure.line) << context;
+      }
+    }
+    EXPECT_GE(syncs, 2) << tail << ": synced once the lock was had, and after the write";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "core/runstate.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"
 
@@ -230,6 +231,34 @@ TEST(OffsetHint, APlantedEntryIsNeverFollowed) {
       EXPECT_FALSE(atPlanted && !entry.Exclusive)
           << c.what << ": read at the planted offset: " << entry;
     }
+  }
+}
+
+// A whole, well-formed entry of the user's own key is a hint only where it
+// points at the start of a record: one inside a record would have another
+// user's bytes read as a record and written over.
+TEST(OffsetHint, OnlyAnOffsetOnARecordBoundaryIsAHint) {
+  FakePlatform host;
+  WithCache(host, Users(5));
+  ASSERT_EQ(RunWith(host, "ab"), 1);  // AB's record at 90, and its entry kept
+  const KeptEntry kept = EntryOf(host);
+  ASSERT_NE(kept.key, 0u);
+  const struct {
+    std::uint64_t offset;
+    bool followed;
+  } rows[] = {
+      {90, true},  {18, true},  {0, true},   {2, false},
+      {17, false}, {89, false}, {91, false}, {90 + 9, false},
+  };
+  for (const auto& row : rows) {
+    host.Files[kHints].Bytes.replace(kept.at, 24, Entry(kept.key, row.offset));
+    BeginRunState(host);
+    FileId file = kNoFile;
+    ASSERT_EQ(host.Open("Korvelin.usr", OpenMode::ReadOnly, Links::Refuse, file), IoError::None);
+    OffsetHint hint(file, NameText("AB"));
+    EXPECT_EQ(hint.Offset(), row.followed ? std::optional<std::uint64_t>(row.offset) : std::nullopt)
+        << row.offset;
+    host.Close(file);
   }
 }
 

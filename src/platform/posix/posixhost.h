@@ -76,6 +76,14 @@ OutputBuffer MakeStandardOutput();
 // process.cpp
 std::string HostProgramPath(const char* argv0);
 
+// storage.cpp: what a sync that failed with this errno gives.
+int SyncFailure(int error);
+#if defined(__linux__)
+// storage.cpp: the file system a statfs f_type names, and whether it is one
+// whose files live on a server; "unknown", not network, for one not known.
+const char* FileSystemNamed(unsigned long type, bool& network);
+#endif
+
 class PosixPlatform final : public HostBase {
  public:
   PosixPlatform(HostText tail, std::string argv0);

@@ -48,14 +48,14 @@ constexpr FileSystemName kFileSystems[] = {
     {0x0BD00BD0, "lustre", true},   {0x73757245, "coda", true},   {0x47504653, "gpfs", true},
     {0xAAD7AAEA, "panfs", true},    {0x564C, "ncp", true},
 };
+#endif
 
-// The file system of an open file, as the table names it; "unknown" for
-// one not in it, nullptr when the host does not answer.
-const char* FileSystemOf(int fd, bool& network) {
-  struct statfs info {};
+}  // namespace
+
+#if defined(__linux__)
+const char* FileSystemNamed(unsigned long type, bool& network) {
   network = false;
-  if (::fstatfs(fd, &info) != 0) return nullptr;
-  auto magic = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFu;
+  auto magic = type & 0xFFFFFFFFu;
   for (const FileSystemName& known : kFileSystems) {
     if (known.Magic == magic) {
       network = known.Network;
@@ -63,6 +63,19 @@ const char* FileSystemOf(int fd, bool& network) {
     }
   }
   return "unknown";
+}
+#endif
+
+namespace {
+
+#if defined(__linux__)
+// The file system of an open file, as the table names it; "unknown" for
+// one not in it, nullptr when the host does not answer.
+const char* FileSystemOf(int fd, bool& network) {
+  struct statfs info {};
+  network = false;
+  if (::fstatfs(fd, &info) != 0) return nullptr;
+  return FileSystemNamed(static_cast<unsigned long>(info.f_type), network);
 }
 
 bool IsSmb(std::string_view name) {
@@ -336,6 +349,13 @@ bool PosixPlatform::LeftDirectIo(const OpenFile& open, int error) {
 #endif
 }
 
+int SyncFailure(int error) {
+  // A file system that cannot sync (some FUSE file systems) stores writes
+  // as they come.
+  if (error == EINVAL || error == ENOSYS) return IoError::None;
+  return MapErrno(error);
+}
+
 int PosixPlatform::Sync(FileId file) {
   int fd = Descriptor(file);
   if (fd < 0) return IoError::FileNotOpen;
@@ -344,10 +364,7 @@ int PosixPlatform::Sync(FileId file) {
 #else
   int result = ::fdatasync(fd);
 #endif
-  // A file system that cannot sync (some FUSE file systems) stores writes
-  // as they come.
-  if (result != 0 && errno != EINVAL && errno != ENOSYS) return MapErrno(errno);
-  return IoError::None;
+  return result == 0 ? IoError::None : SyncFailure(errno);
 }
 
 }  // namespace korvelin::posix

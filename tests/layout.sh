@@ -54,7 +54,8 @@ for file in "${files[@]}"; do
     continue
   fi
   while IFS=: read -r line text; do
-    target=$(sed 's/^[^"]*"\([^"]*\)".*/\1/' <<<"$text")
+    target=${text#*\"}
+    target=${target%%\"*}
     to=$(folder "$target")
     checked=$((checked + 1))
     if [[ " $allowed " != *" $to "* ]]; then

@@ -34,7 +34,10 @@ void LoginOfTheLastUser(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0) * 18);
 }
-BENCHMARK(LoginOfTheLastUser)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LoginOfTheLastUser)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

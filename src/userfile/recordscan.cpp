@@ -34,7 +34,8 @@ constexpr std::uint64_t kBackgroundBytes = 6 << 20;
 IoStatus ReadRecordsAt(const OpenFile& file, std::uint64_t at, unsigned char* buffer,
                        std::size_t want, std::size_t& got) {
   int error = Host().ReadAt(file.Id(), at, buffer, want, got);
-  if (error != IoError::None || got == want || !State().UserFileOnNetwork) return file.Status(error);
+  if (error != IoError::None || got == want || !State().UserFileOnNetwork)
+    return file.Status(error);
   for (int retry = 0; retry < 3; ++retry) {
     std::uint64_t size = 0;
     if (int failed = Host().Size(file.Id(), size)) return file.Status(failed);
@@ -154,7 +155,8 @@ void ScanInBackground(SharedScan& scan) {
   scan.ReadAndSearchBlocks(recordBlock);
 }
 
-ScanResult ScanRange(const OpenFile& file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
+ScanResult ScanRange(const OpenFile& file, const NameMatcher& name, std::uint64_t from,
+                     std::uint64_t to) {
   bool large = to - from >= kBackgroundBytes;
   ReadPlan plan = large ? Host().PlanReads() : ReadPlan{};
   unsigned helpers = HelpersFor(to - from, plan);
@@ -183,7 +185,8 @@ ScanResult ScanRange(const OpenFile& file, const NameMatcher& name, std::uint64_
 
 }  // namespace
 
-ScanResult ScanRecords(const OpenFile& file, const NameMatcher& name, std::uint64_t from, std::uint64_t to) {
+ScanResult ScanRecords(const OpenFile& file, const NameMatcher& name, std::uint64_t from,
+                       std::uint64_t to) {
   ScanResult result = ScanRange(file, name, from, to);
   // On to where a read finds nothing: a network file system's client may
   // give a size from its cache while the file grew at another workstation.

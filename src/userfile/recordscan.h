@@ -27,7 +27,8 @@ struct ScanResult {
 // read finds no more, as `to` (its size) may be a cache's.
 // Large stretches are read in parallel where the host has processors to
 // spare. Read failures are fail-stop; a fragment is only reported.
-ScanResult ScanRecords(const OpenFile& file, const NameMatcher& name, std::uint64_t from, std::uint64_t to);
+ScanResult ScanRecords(const OpenFile& file, const NameMatcher& name, std::uint64_t from,
+                       std::uint64_t to);
 // Reads at a position as ReadAt does. On a network file system, a read that
 // ends short of the size the server gives is read on: a FUSE client cuts
 // reads at the size it last heard of, which a reply to another process that

@@ -28,8 +28,8 @@ void UndoFailedWrite(FileId file, std::uint64_t writeAt, bool appended,
   }
 }
 
-void PutRecord(const OpenFile& file, std::uint64_t writeAt, bool appended,
-               const RecordBytes& bytes, const RecordBytes& original) {
+void PutRecord(const OpenFile& file, std::uint64_t writeAt, bool appended, const RecordBytes& bytes,
+               const RecordBytes& original) {
   SeekFailStop(file, writeAt);
   std::size_t put = 0;
   int error = Host().Write(file.Id(), bytes.data(), bytes.size(), put);
@@ -51,7 +51,8 @@ bool SameName(const RecordBytes& a, const RecordBytes& b) {
 
 // The record at an offset, when the offset starts a record and the whole
 // record there holds the name.
-std::optional<ScanResult> RecordWithName(const OpenFile& file, const NameMatcher& name, std::uint64_t at) {
+std::optional<ScanResult> RecordWithName(const OpenFile& file, const NameMatcher& name,
+                                         std::uint64_t at) {
   if (at % kRecordSize != 0) return std::nullopt;
   ScanResult found;
   std::size_t got = 0;

@@ -67,7 +67,8 @@ bool WaitUpTo(const OpenFile& file, LockOffset byte, LockKind kind, int ms, Aski
   if (!State().UserFileOnNetwork) {
     error = Host().Lock(file.Id(), byte, kind, ms);
   } else {
-    for (int paused = 0; paused < ms; asking.PauseMs = std::min(2 * asking.PauseMs, kLongestPauseMs)) {
+    for (int paused = 0; paused < ms;
+         asking.PauseMs = std::min(2 * asking.PauseMs, kLongestPauseMs)) {
       int next = std::min(Spread(asking.PauseMs), ms - paused);
       Host().Pause(next);
       paused += next;

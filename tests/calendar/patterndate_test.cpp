@@ -119,9 +119,9 @@ TEST(PatternField, PassesItsFallbacksThrough) {
     std::int16_t Expected;
   };
   const Case cases[] = {
-      {"mm", "12", 'm', 12},   {"yyyy", "1998", 'm', 42},  // letter absent
-      {"mm", "1", 'm', 42},                                // length differs
-      {"mm", "  ", 'm', -7},   {"mm", "1x", 'm', -1},     {"d-Y", "1-2", 'y', 2},
+      {"mm", "12", 'm', 12}, {"yyyy", "1998", 'm', 42},  // letter absent
+      {"mm", "1", 'm', 42},                              // length differs
+      {"mm", "  ", 'm', -7}, {"mm", "1x", 'm', -1},     {"d-Y", "1-2", 'y', 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PatternField(c.Pattern, c.Value, c.Letter, -7, 42), c.Expected)

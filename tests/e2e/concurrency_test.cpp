@@ -247,7 +247,8 @@ TEST_F(ConcurrencyFixture, LoginsThatComeAfterAWaitingResetQueueBehindIt) {
   ASSERT_TRUE(counting.WaitForStop());  // holds the guard, about to take the write lock
   std::atomic<int> resetCode{-1}, loginCode{-1};
   std::thread reset([&] { resetCode = testing::RunBinary({"/r", "/q"}, options).ExitCode; });
-  EXPECT_TRUE(SomeRunWaitsForALockOf(dir / "Korvelin.usr")) << "the reset never waited for the guard";
+  EXPECT_TRUE(SomeRunWaitsForALockOf(dir / "Korvelin.usr"))
+      << "the reset never waited for the guard";
   std::thread login([&] { loginCode = testing::RunBinary({"n", "/q"}, options).ExitCode; });
   // Time enough for a login that does not queue to count and end.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -273,15 +274,16 @@ TEST_F(ConcurrencyFixture, AResetBehindAFrozenLoginHoldsUpNoLogin) {
   std::atomic<int> resetCode{-1};
   std::thread reset([&] { resetCode = testing::RunBinary({"/r", "/q"}, options).ExitCode; });
   // The reset holds the turnstile and waits for the guard.
-  EXPECT_TRUE(SomeRunWaitsForALockOf(dir / "Korvelin.usr")) << "the reset never waited for the guard";
+  EXPECT_TRUE(SomeRunWaitsForALockOf(dir / "Korvelin.usr"))
+      << "the reset never waited for the guard";
   for (const char* user : {"p", "q", "r"}) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Run({user, "/q"}).ExitCode, 1) << user;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << user;
   }
   EXPECT_EQ(resetCode, -1) << "the reset went on without the guard";
-  EXPECT_EQ(dir.Read("Korvelin.usr"), Record("A", 1) + Record("P", 1) + Record("Q", 1) +
-                                          Record("R", 1));
+  EXPECT_EQ(dir.Read("Korvelin.usr"),
+            Record("A", 1) + Record("P", 1) + Record("Q", 1) + Record("R", 1));
   ::kill(frozen.Pid(), SIGKILL);
   reset.join();
   EXPECT_EQ(resetCode, 0);
@@ -323,8 +325,8 @@ TEST_F(ConcurrencyFixture, OlderReleaseRefillingTheFileMeanwhileIsNoticed) {
 // emptied file, once its slot is free.
 TEST_F(ConcurrencyFixture, ALoginWaitingForItsSlotHoldsUpNobody) {
   dir.Write("Korvelin.usr", Record("OLD", 1));
-  auto slots = std::make_unique<testing::HeldLock>((dir / "Korvelin.usr").string(), LockByte::FirstSlot,
-                                                   true, kSlotCount);
+  auto slots = std::make_unique<testing::HeldLock>((dir / "Korvelin.usr").string(),
+                                                   LockByte::FirstSlot, true, kSlotCount);
   ASSERT_TRUE(slots->Held());
   ProcessResult reset;
   std::string afterReset;
@@ -365,8 +367,7 @@ HeldLocks LocksHeldOn(const fs::path& file, const std::vector<int>& pids) {
         std::uint64_t start = 0;
         fields >> start;
         ++held.all;
-        held.slots += start >= LockByte::FirstSlot &&
-                      start < LockByte::FirstSlot + kSlotCount;
+        held.slots += start >= LockByte::FirstSlot && start < LockByte::FirstSlot + kSlotCount;
         held.guards += start == static_cast<std::uint64_t>(LockByte::Guard);
       }
     }

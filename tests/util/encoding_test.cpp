@@ -36,7 +36,7 @@ TEST(Cp437FromUtf8, GivesEachCharacterItsByteAndMarksTheRest) {
       {"Korvelin /Q", "Korvelin /Q"},
       {"\xE2\x89\xA1 j\xC3\xA9r\xC3\xB4me", "\xF0 j\x82r\x93me"},  // ≡ jérôme
       {"\xE2\x95\x98\xE2\x95\x90\xE2\x95\x9B", "\xD4\xCD\xBE"},    // ╘═╛
-      {"\xE2\x82\xAC", "?"},                                      // € is not on the page
+      {"\xE2\x82\xAC", "?"},                                       // € is not on the page
       {"\xE2\x98\xBA", "?"},  // ☺ is the glyph of byte 1, never a control byte
       {"\xF0\x9F\x98\x80!", "?!"},
       {"a\xC3", "??"},  // not UTF-8

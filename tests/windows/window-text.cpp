@@ -15,8 +15,8 @@ namespace {
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return "";
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
                       nullptr, nullptr);
@@ -27,7 +27,8 @@ std::wstring Text(HWND window) {
   // WM_GETTEXT, not GetWindowText: the controls are another process's.
   LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  LRESULT got = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  LRESULT got =
+      SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(got));
   return text;
 }
@@ -40,8 +41,10 @@ BOOL CALLBACK PrintChild(HWND child, LPARAM) {
   std::string text = Utf8(Text(child)), escaped;
   for (char c : text) {
     if (c == '\r') continue;
-    if (c == '\n') escaped += "\\n";
-    else escaped += c;
+    if (c == '\n')
+      escaped += "\\n";
+    else
+      escaped += c;
   }
   std::printf("%s: %s\n", Utf8(name).c_str(), escaped.c_str());
   return TRUE;

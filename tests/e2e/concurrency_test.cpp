@@ -387,9 +387,11 @@ TEST_F(ConcurrencyFixture, ManyWaitingLoginsHoldNoMoreLocksThanTheSlots) {
         std::make_unique<SteppedRun>(std::vector<std::string>{"s" + std::to_string(i)}, options));
   }
   // Each run with a slot stops before the write lock, holding it and the guard.
+  // The wait ends as soon as the slots are full; its limit only bounds a
+  // failing run (160 starts took 8 s in a sanitized build on a busy machine).
   std::vector<bool> stopped(kLogins, false);
   int stops = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (stops < static_cast<int>(kSlotCount) && std::chrono::steady_clock::now() < deadline) {
     for (int i = 0; i < kLogins; ++i) {
       if (!stopped[i] && runs[i]->StoppedNow()) stopped[i] = true, ++stops;

@@ -110,7 +110,7 @@ verdict() {
     note_held
     echo "ok   $name, round $round: $result"
   fi
-  rm -f "$log"
+  rm -f "$log" "$log.list"
 }
 
 # With "missing", Korvelin.usr does not exist yet: the first runs through
@@ -124,7 +124,8 @@ same_user_both_mounts() {
   done
   wait
   local counts
-  mapfile -t counts < <(shown "$log")
+  shown "$log" >"$log.list"
+  mapfile -t counts <"$log.list"
   verdict "200 runs of one user, 100 per mount${file:+, into a missing file}" "$round" "$a" "$log" "${counts[@]}"
 }
 
@@ -137,7 +138,8 @@ new_users_both_mounts() {
   done
   wait
   local counts
-  mapfile -t counts < <(shown "$log")
+  shown "$log" >"$log.list"
+  mapfile -t counts <"$log.list"
   verdict "64 new users, split over the mounts${file:+, into a missing file}" "$round" "$a" "$log" "${counts[@]}"
 }
 
@@ -175,7 +177,8 @@ changes_beside_logins() {
   done
   wait
   local counts
-  mapfile -t counts < <(shown "$log" | grep -v ':')
+  shown "$log" | grep -v ':' >"$log.list"
+  mapfile -t counts <"$log.list"
   verdict "200 logins of 40 users beside 5 --reset and 5 --forget" "$round" "$a" "$log" \
     "${counts[@]}" "${expect[@]}"
 }
@@ -214,7 +217,8 @@ users_with_one_reset() {
   wait
   # After the reset a user's count can only be lower than its runs.
   local most
-  mapfile -t most < <(shown "$log" | sed 's/=/<=/')
+  shown "$log" | sed 's/=/<=/' >"$log.list"
+  mapfile -t most <"$log.list"
   verdict "300 runs over 40 users with one /R" "$round" "$a" "$log" "${most[@]}"
 }
 
@@ -310,7 +314,8 @@ PY
   wait
   echo "     (the storm drained in $((SECONDS - start)) s)"
   local counts
-  mapfile -t counts < <(shown "$log")
+  shown "$log" >"$log.list"
+  mapfile -t counts <"$log.list"
   verdict "1,000 logins at once on two processors" 1 "$a" "$log" "${counts[@]}"
 }
 

@@ -178,24 +178,36 @@ void Acquire(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& b
   Had(file, byte);
 }
 
-}  // namespace
-
+// Waits for one lock byte within the budget, which it charges; 33 when the
+// budget runs out. The time without progress counts only while the file does
+// not change.
 void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget) {
   Acquire(file, byte, kind, budget);
   budget.Progressed();
 }
 
-void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind) {
-  LockBudget budget(kLockWaitMs);
-  AwaitLock(file, byte, kind, budget);
-}
-
+// The same within what is left of the run's budget.
 void LockUserFile(const OpenFile& file, LockOffset byte, LockKind kind) {
   AwaitLock(file, byte, kind, State().LockWait);
 }
 
 void UnlockUserFile(const OpenFile& file, LockOffset byte) {
   UnlockFailStop(file, byte);
+}
+
+}  // namespace
+
+void LockForWriting(const OpenFile& file) {
+  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
+}
+
+void LockListingBlock(const OpenFile& file) {
+  LockBudget budget(kLockWaitMs);
+  AwaitLock(file, LockByte::Write, LockKind::Shared, budget);
+}
+
+void UnlockListingBlock(const OpenFile& file) {
+  UnlockUserFile(file, LockByte::Write);
 }
 
 // A free slot among the few from the run's own on; else a place in the
@@ -252,7 +264,13 @@ void LockForEmptying(const OpenFile& file) {
     if (budget.LeftMs() <= 0) OutOfTime(file);
   }
   budget.Progressed();
-  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
+  LockForWriting(file);
+}
+
+void BecomeEmptier(const OpenFile& file, bool guardShared) {
+  UnlockUserFile(file, LockByte::Write);
+  if (guardShared) UnlockUserFile(file, LockByte::Guard);
+  LockForEmptying(file);
 }
 
 }  // namespace korvelin

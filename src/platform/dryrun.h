@@ -65,6 +65,7 @@ class DryRunHost final : public Platform {
     return real_.CacheFile(name, false);
   }
   void Pause(int milliseconds) override { real_.Pause(milliseconds); }
+  std::int64_t MonotonicNs() override { return real_.MonotonicNs(); }
   std::uint64_t ProcessId() override { return real_.ProcessId(); }
   void KeepNothing() override { real_.KeepNothing(); }
   ReadPlan PlanReads() override { return real_.PlanReads(); }

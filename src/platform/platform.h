@@ -219,6 +219,9 @@ class Platform {
 
   // Waits so long, doing nothing.
   virtual void Pause(int milliseconds) = 0;
+  // A clock that never goes back, in nanoseconds from a moment of the host's
+  // choosing: only the difference of two readings means anything.
+  virtual std::int64_t MonotonicNs() = 0;
   // The number of this process, as the host's process list shows it.
   virtual std::uint64_t ProcessId() = 0;
   // From now on the host keeps nothing of its own between runs (what a

@@ -1,7 +1,6 @@
 #include "userfile/userfilelocks.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <random>
 
@@ -34,8 +33,8 @@ constexpr int kNetworkStretchMs = kLongestPauseMs;
 
 // Half the pause to all of it, so that runs that began together ask apart.
 int Spread(int pauseMs) {
-  thread_local std::minstd_rand random(static_cast<std::minstd_rand::result_type>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
+  thread_local std::minstd_rand random(
+      static_cast<std::minstd_rand::result_type>(Host().MonotonicNs()));
   return pauseMs / 2 + static_cast<int>(random() % static_cast<unsigned>(pauseMs / 2 + 1));
 }
 
@@ -106,18 +105,14 @@ class Wait {
         stretchMs_(State().UserFileOnNetwork ? kNetworkStretchMs : stretchMs),
         seen_(StateOf(file.Id())) {}
 
-  // One stretch of at most ms (and what the budget has left); true when
-  // had. Where the host returned sooner without it (a test's host), the
-  // whole stretch counts.
+  // One stretch of at most ms (and what the budget has left), charged as
+  // the host's clock measured it; true when had.
   bool Stretch(LockOffset byte, LockKind kind, int ms) {
     int wait = static_cast<int>(std::min<std::int64_t>(ms, budget_.LeftMs()));
     if (wait <= 0) return false;
-    auto start = std::chrono::steady_clock::now();
+    std::int64_t start = Host().MonotonicNs();
     bool had = WaitUpTo(file_, byte, kind, wait, asking_);
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - start)
-                    .count();
-    budget_.Charge(had ? took : std::max<std::int64_t>(took, wait));
+    budget_.Charge((Host().MonotonicNs() - start) / 1'000'000);
     if (had) return true;
     FileState now = StateOf(file_.Id());
     changed_ = !(now == seen_);

@@ -63,6 +63,7 @@ class PlatformWrapper : public Platform {
   std::uint64_t ProcessId() override { return target_.ProcessId(); }
   void KeepNothing() override { target_.KeepNothing(); }
   void Pause(int milliseconds) override { target_.Pause(milliseconds); }
+  std::int64_t MonotonicNs() override { return target_.MonotonicNs(); }
   int Close(FileId file) override { return target_.Close(file); }
   void CloseAll() override { target_.CloseAll(); }
   std::string CacheFile(std::string_view name, bool make) override {

@@ -32,6 +32,10 @@ std::uint64_t Pick(const FakePlatform& host) {
   return SlotPick(host.Pid);
 }
 
+// The host's clock after a wait, which the fake moves on at once.
+constexpr std::int64_t kOneSecond = 1'000'000'000;
+constexpr std::int64_t kTenSeconds = 10 * kOneSecond;
+
 // Another run's write, as a host sees it: the file's time moves on.
 void AnotherRunWrote(FakePlatform& host) {
   host.Files["Korvelin.usr"].Time.Modified += 1;
@@ -78,6 +82,8 @@ TEST(UserFileLocks, ARunQueuesForItsSlotAndMovesOnOnlyWhileOthersGetOn) {
         EXPECT_EQ(code, IoError::LockViolation) << what;
         EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 1)) << what;
         EXPECT_EQ(slots.size(), kSlotTries + 1) << what << ": never left its own queue";
+        EXPECT_GE(host.SteadyNs, kTenSeconds) << what << ": waited its ten seconds";
+        EXPECT_LT(host.SteadyNs, kTenSeconds + kOneSecond) << what << ": and no longer";
       }
       if (!network) {
         EXPECT_EQ(host.LongestLockWaitMs, 10'000) << what << ": a stretch is long";
@@ -116,6 +122,8 @@ TEST(UserFileLocks, AResetBehindAStoppedLoginLetsTheTurnstileGo) {
         EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 1)) << what;
         EXPECT_GE(letGo, 3) << what;
         EXPECT_LE(letGo, 6) << what << ": ten seconds, two phases of a second each";
+        EXPECT_GE(host.SteadyNs, kTenSeconds) << what << ": waited its ten seconds";
+        EXPECT_LT(host.SteadyNs, kTenSeconds + kOneSecond) << what << ": and no longer";
       }
     }
   }

@@ -101,6 +101,7 @@ class PosixPlatform final : public HostBase {
   // clock.cpp
   SystemDate Today() override;
   void Pause(int milliseconds) override;
+  std::int64_t MonotonicNs() override;
   std::uint64_t ProcessId() override;
   void KeepNothing() override {
     listings_.FindMemo = nullptr;

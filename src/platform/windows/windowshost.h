@@ -72,6 +72,7 @@ class WindowsPlatform final : public HostBase {
 
   // clock.cpp
   SystemDate Today() override;
+  std::int64_t MonotonicNs() override;
 
   // files.cpp
   bool FileExists(std::string_view name) override;

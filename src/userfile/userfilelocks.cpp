@@ -59,21 +59,50 @@ struct Asking {
   int PauseMs = kFirstPauseMs;
 };
 
-// Waits at most ms for the byte: in the kernel's queue on a local disk; on a
-// network file system by asking, pausing between asks. True when had.
+// On a network file system: pauses, then asks, until ms have passed in
+// pauses; the host's error of the last ask.
+int AskOverNetwork(FileId file, LockOffset byte, LockKind kind, int ms, Asking& asking) {
+  int error = IoError::LockViolation;
+  for (int paused = 0; paused < ms;
+       asking.PauseMs = std::min(2 * asking.PauseMs, kLongestPauseMs)) {
+    int next = std::min(Spread(asking.PauseMs), ms - paused);
+    Host().Pause(next);
+    paused += next;
+    error = Host().Lock(file, byte, kind, 0);
+    if (error != IoError::LockViolation) break;
+  }
+  return error;
+}
+
+// On a local disk of a host whose lock requests cannot wait up to a time
+// (Windows: LockFileEx waits without limit or not at all): asks again and
+// again until ms have passed by the host's clock, pausing 1 ms at first and
+// doubling to 16 ms, so that a lock let go is had soon and many waiting
+// runs cost little.
+constexpr int kLongestLocalPauseMs = 16;
+int AskUntil(FileId file, LockOffset byte, LockKind kind, int ms) {
+  std::int64_t deadline = Host().MonotonicNs() + std::int64_t{std::max(ms, 0)} * 1'000'000;
+  for (int pauseMs = 1;; pauseMs = std::min(2 * pauseMs, kLongestLocalPauseMs)) {
+    int error = Host().Lock(file, byte, kind, 0);
+    if (error != IoError::LockViolation) return error;
+    std::int64_t now = Host().MonotonicNs();
+    if (now >= deadline) return error;
+    // Rounded up, so that the wait never ends before its time.
+    std::int64_t left = (deadline - now + 999'999) / 1'000'000;
+    Host().Pause(static_cast<int>(std::min<std::int64_t>(pauseMs, left)));
+  }
+}
+
+// Waits at most ms for the byte: in the kernel's queue on a local disk where
+// the host can; else by asking, pausing between asks. True when had.
 bool WaitUpTo(const OpenFile& file, LockOffset byte, LockKind kind, int ms, Asking& asking) {
   int error = IoError::LockViolation;
-  if (!State().UserFileOnNetwork) {
+  if (State().UserFileOnNetwork) {
+    error = AskOverNetwork(file.Id(), byte, kind, ms, asking);
+  } else if (Host().LockWaitsInKernel()) {
     error = Host().Lock(file.Id(), byte, kind, ms);
   } else {
-    for (int paused = 0; paused < ms;
-         asking.PauseMs = std::min(2 * asking.PauseMs, kLongestPauseMs)) {
-      int next = std::min(Spread(asking.PauseMs), ms - paused);
-      Host().Pause(next);
-      paused += next;
-      error = Host().Lock(file.Id(), byte, kind, 0);
-      if (error != IoError::LockViolation) break;
-    }
+    error = AskUntil(file.Id(), byte, kind, ms);
   }
   if (error == IoError::None) return true;
   if (error != IoError::LockViolation) RuntimeError(file.Status(error));

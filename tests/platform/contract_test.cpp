@@ -281,7 +281,7 @@ void LockBytesStandAlone(Scratch& s) {
 }
 
 // The host's own lock waits at most as long as asked, then gives up with 33,
-// by the host's own clock.
+// by the host's own clock; a host whose requests cannot wait asks once.
 void LockWaitIsBounded(Scratch& s) {
   Platform& host = s.Host();
   s.AddFile("users", "u");
@@ -298,8 +298,12 @@ void LockWaitIsBounded(Scratch& s) {
     auto writer = s.LockElsewhere("users", LockByte::Write, LockKind::Exclusive);
     ASSERT_TRUE(writer->Held());
     EXPECT_EQ(lockWithin(OpenMode::ReadOnly, LockKind::Shared, waited), IoError::LockViolation);
-    EXPECT_GE(waited, milliseconds(200)) << "waited out its time";
-    EXPECT_LT(waited, milliseconds(2000)) << "and no longer";
+    if (host.LockWaitsInKernel()) {
+      EXPECT_GE(waited, milliseconds(200)) << "waited out its time";
+      EXPECT_LT(waited, milliseconds(2000)) << "and no longer";
+    } else {
+      EXPECT_LT(waited, milliseconds(200)) << "asked once";
+    }
   }
   {
     auto reader = s.LockElsewhere("users", LockByte::Write, LockKind::Shared);

@@ -388,7 +388,7 @@ int FakePlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeoutM
   bool readOnly = kind == LockKind::Exclusive && !handle->Writable;
   if (readOnly || LockedElsewhere || excluded) {
     // Waited out its time, as on a host, but at once.
-    SteadyNs += std::int64_t{std::max(timeoutMs, 0)} * 1'000'000;
+    if (KernelLockWaits) SteadyNs += std::int64_t{std::max(timeoutMs, 0)} * 1'000'000;
     return IoError::LockViolation;
   }
   handle->Locks[byte] = kind;

@@ -195,6 +195,9 @@ class FakePlatform : public Platform {
   int Close(FileId file) override;
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockOffset byte) override;
+  bool LockWaitsInKernel() override { return KernelLockWaits; }
+  // False: as on Windows, a lock request asks once, whatever its time.
+  bool KernelLockWaits = true;
   ReadPlan PlanReads() override { return Plan; }
   void LowerThreadPriority() override {}
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }

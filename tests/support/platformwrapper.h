@@ -38,6 +38,7 @@ class PlatformWrapper : public Platform {
     return target_.Lock(file, byte, kind, timeoutMs);
   }
   int Unlock(FileId file, LockOffset byte) override { return target_.Unlock(file, byte); }
+  bool LockWaitsInKernel() override { return target_.LockWaitsInKernel(); }
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override {
     return target_.Read(file, buffer, size, got);
   }

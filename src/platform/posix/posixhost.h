@@ -148,6 +148,7 @@ class PosixPlatform final : public HostBase {
   // locks.cpp
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockOffset byte) override;
+  bool LockWaitsInKernel() override { return true; }
 
  private:
   // process.cpp

@@ -114,6 +114,7 @@ class WindowsPlatform final : public HostBase {
   // locks.cpp
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockOffset byte) override;
+  bool LockWaitsInKernel() override { return false; }
   std::uint64_t ProcessId() override;
   void KeepNothing() override {}  // names are found by the file system itself
 

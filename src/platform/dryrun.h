@@ -44,6 +44,7 @@ class DryRunHost final : public Platform {
   int Create(std::string_view name, FileId& file, bool& created) override;
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockOffset byte) override;
+  bool LockWaitsInKernel() override { return real_.LockWaitsInKernel(); }
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
   int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,
              std::size_t& got) override;
@@ -65,6 +66,7 @@ class DryRunHost final : public Platform {
     return real_.CacheFile(name, false);
   }
   void Pause(int milliseconds) override { real_.Pause(milliseconds); }
+  std::int64_t MonotonicNs() override { return real_.MonotonicNs(); }
   std::uint64_t ProcessId() override { return real_.ProcessId(); }
   void KeepNothing() override { real_.KeepNothing(); }
   ReadPlan PlanReads() override { return real_.PlanReads(); }

@@ -169,8 +169,9 @@ class Platform {
   // as the host can tell from its permissions; true where it cannot tell.
   virtual bool OthersMayWrite(FileId file) = 0;
   // Locks one byte, waiting at most timeoutMs and going on as soon as the
-  // holder lets go; LockViolation when it cannot be had. With a time of 0 it
-  // asks once and never waits, so no request is interrupted. A shared lock
+  // holder lets go; LockViolation when it cannot be had. With a time of 0, or
+  // on a host whose requests cannot wait (LockWaitsInKernel), it asks once
+  // and never waits, so no request is interrupted. A shared lock
   // needs a file open for reading, an exclusive one a file open read/write.
   // Each byte is locked and unlocked on its own; unlocking one that is not
   // locked is no error. Locks go when the file is closed, and on some hosts
@@ -178,6 +179,10 @@ class Platform {
   // file a second time.
   virtual int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) = 0;
   virtual int Unlock(FileId file, LockOffset byte) = 0;
+  // Whether a lock request can wait in the kernel up to a time. Windows
+  // cannot (LockFileEx waits without limit or not at all): its callers ask
+  // again themselves.
+  virtual bool LockWaitsInKernel() = 0;
   // A read that reaches the end delivers fewer bytes and still succeeds.
   virtual int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
   // The same at a position; several threads may read one file so at once.
@@ -219,6 +224,9 @@ class Platform {
 
   // Waits so long, doing nothing.
   virtual void Pause(int milliseconds) = 0;
+  // A clock that never goes back, in nanoseconds from a moment of the host's
+  // choosing: only the difference of two readings means anything.
+  virtual std::int64_t MonotonicNs() = 0;
   // The number of this process, as the host's process list shows it.
   virtual std::uint64_t ProcessId() = 0;
   // From now on the host keeps nothing of its own between runs (what a

@@ -32,9 +32,7 @@ bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared) {
   if (!change.Emptier) {
     // Emptying needs the guard to itself: let go, queue as an emptier, and
     // decide again, as another run may have emptied the file meanwhile.
-    UnlockUserFile(file, LockByte::Write);
-    if (guardShared) UnlockUserFile(file, LockByte::Guard);
-    LockForEmptying(file);
+    BecomeEmptier(file, guardShared);
     change.Emptier = true;
     std::int64_t now = NewsMoment(*change.News);
     if (now != 0) change.NewsSeenAt = now;
@@ -47,7 +45,7 @@ bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared) {
 
 void ResetIfNewsChanged(const OpenFile& news) {
   UserFileChange change(&news);
-  LockUserFile(change.File, LockByte::Write, LockKind::Exclusive);
+  LockForWriting(change.File);
   // Emptied again while the news is as new as the emptied file: a news file
   // saved meanwhile may carry the very time of the change.
   for (int round = 0; round < kMostResets; ++round) {

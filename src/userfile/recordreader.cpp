@@ -10,8 +10,8 @@ RecordReader::RecordReader(const OpenFile& file, bool lockEachBlock)
     : file_(file), lockEachBlock_(lockEachBlock) {
   // A file locked too long ends the run before anything is read from it.
   if (lockEachBlock_) {
-    AwaitLock(file_, LockByte::Write, LockKind::Shared);
-    UnlockFailStop(file_, LockByte::Write);
+    LockListingBlock(file_);
+    UnlockListingBlock(file_);
   }
 }
 
@@ -29,9 +29,9 @@ bool RecordReader::ReadBlock() {
   // system's client may give from a cache while the file grew elsewhere.
   std::uint64_t next = blockOffset_ + blockBytes_;
   std::size_t want = sizeof recordBlock;
-  if (lockEachBlock_) AwaitLock(file_, LockByte::Write, LockKind::Shared);
+  if (lockEachBlock_) LockListingBlock(file_);
   std::size_t got = ReadFailStop(file_, recordBlock, want);
-  if (lockEachBlock_) UnlockFailStop(file_, LockByte::Write);
+  if (lockEachBlock_) UnlockListingBlock(file_);
   if (got == 0) return false;  // the end of the file
   blockOffset_ = next;
   blockBytes_ = got;

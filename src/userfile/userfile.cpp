@@ -163,7 +163,7 @@ void CountView(const OpenFile* news) {
   LockForScan(file);
   ScanResult seen = FindUser(file, name, hint.Offset());
 
-  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
+  LockForWriting(file);
   if (news != nullptr && EmptyIfNewsIsNewer(change, true)) seen = ScanResult{};
   std::uint64_t wroteAt = 0;
   for (int round = 1;; ++round) {

@@ -1,7 +1,6 @@
 #include "userfile/userfilelocks.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <random>
 
@@ -11,31 +10,26 @@
 namespace korvelin {
 namespace {
 
-// A wait in the kernel that ends before the lock is had leaves the queue of
-// waiters, and the kernel then wakes every request queued behind it to
-// queue again: a run looks whether the runs ahead of it get on only after
-// long stretches of waiting, longest for a slot, whose queues are longest.
+// A kernel wait that ends unhad wakes every request queued behind it: so a
+// run looks at the file only after long stretches, longest for a slot.
 constexpr int kSlotStretchMs = 10'000;
 constexpr int kStretchMs = 1000;
-// An emptier that holds the turnstile while the file stays unchanged this
-// long waits behind a run that does not go on: it lets the turnstile go
-// for as long, so that the logins queued there count meanwhile.
+// An emptier that saw no change this long is behind a run that does not go
+// on: it lets the turnstile go for as long, for the logins queued there.
 constexpr int kEmptierPhaseMs = 1000;
 
-// A network file system's client may hang for good when a lock request it
-// carries to the server is interrupted (GlusterFS's FUSE client did, stuck
-// until its connection was aborted). There a run only asks, never waits in
-// the request, and pauses between asks, each pause longer up to a limit,
-// so that the runs waiting at many workstations do not flood the server.
+// A network client may hang for good when a waiting lock request is
+// interrupted (GlusterFS's FUSE client did): there a run only asks, each
+// pause longer up to a limit, so that waiting runs do not flood the server.
 constexpr int kFirstPauseMs = 1;
 constexpr int kLongestPauseMs = 1024;
 // There a run looks at the file after about a second of asking.
 constexpr int kNetworkStretchMs = kLongestPauseMs;
 
 // Half the pause to all of it, so that runs that began together ask apart.
-int Spread(int pauseMs) {
-  thread_local std::minstd_rand random(static_cast<std::minstd_rand::result_type>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
+int Jittered(int pauseMs) {
+  thread_local std::minstd_rand random(
+      static_cast<std::minstd_rand::result_type>(Host().MonotonicNs()));
   return pauseMs / 2 + static_cast<int>(random() % static_cast<unsigned>(pauseMs / 2 + 1));
 }
 
@@ -54,27 +48,55 @@ FileState StateOf(FileId file) {
   return now;
 }
 
-// A network client's asks: each pause longer than the last, up to a limit,
-// through all the stretches of one wait.
-struct Asking {
+// A network client's next pause, growing through all stretches of a wait.
+struct AskPacing {
   int PauseMs = kFirstPauseMs;
 };
 
-// Waits at most ms for the byte: in the kernel's queue on a local disk; on a
-// network file system by asking, pausing between asks. True when had.
-bool WaitUpTo(const OpenFile& file, LockOffset byte, LockKind kind, int ms, Asking& asking) {
+// On a network file system: pauses, then asks, until ms have passed in
+// pauses; the host's error of the last ask.
+int AskOverNetwork(FileId file, LockOffset byte, LockKind kind, int ms, AskPacing& pacing) {
   int error = IoError::LockViolation;
-  if (!State().UserFileOnNetwork) {
+  for (int paused = 0; paused < ms;
+       pacing.PauseMs = std::min(2 * pacing.PauseMs, kLongestPauseMs)) {
+    int next = std::min(Jittered(pacing.PauseMs), ms - paused);
+    Host().Pause(next);
+    paused += next;
+    error = Host().Lock(file, byte, kind, 0);
+    if (error != IoError::LockViolation) break;
+  }
+  return error;
+}
+
+// On a local disk of a host whose lock requests cannot wait up to a time
+// (Windows: LockFileEx waits without limit or not at all): asks again and
+// again until ms have passed by the host's clock, pausing 1 ms at first and
+// doubling to 16 ms, so that a lock let go is had soon and many waiting
+// runs cost little.
+constexpr int kLongestLocalPauseMs = 16;
+int AskUntil(FileId file, LockOffset byte, LockKind kind, int ms) {
+  std::int64_t deadline = Host().MonotonicNs() + std::int64_t{std::max(ms, 0)} * 1'000'000;
+  for (int pauseMs = 1;; pauseMs = std::min(2 * pauseMs, kLongestLocalPauseMs)) {
+    int error = Host().Lock(file, byte, kind, 0);
+    if (error != IoError::LockViolation) return error;
+    std::int64_t now = Host().MonotonicNs();
+    if (now >= deadline) return error;
+    // Rounded up, so that the wait never ends before its time.
+    std::int64_t left = (deadline - now + 999'999) / 1'000'000;
+    Host().Pause(static_cast<int>(std::min<std::int64_t>(pauseMs, left)));
+  }
+}
+
+// Waits at most ms for the byte: in the kernel's queue on a local disk where
+// the host can; else by asking, pausing between asks. True when had.
+bool WaitUpTo(const OpenFile& file, LockOffset byte, LockKind kind, int ms, AskPacing& pacing) {
+  int error = IoError::LockViolation;
+  if (State().UserFileOnNetwork) {
+    error = AskOverNetwork(file.Id(), byte, kind, ms, pacing);
+  } else if (Host().LockWaitsInKernel()) {
     error = Host().Lock(file.Id(), byte, kind, ms);
   } else {
-    for (int paused = 0; paused < ms;
-         asking.PauseMs = std::min(2 * asking.PauseMs, kLongestPauseMs)) {
-      int next = std::min(Spread(asking.PauseMs), ms - paused);
-      Host().Pause(next);
-      paused += next;
-      error = Host().Lock(file.Id(), byte, kind, 0);
-      if (error != IoError::LockViolation) break;
-    }
+    error = AskUntil(file.Id(), byte, kind, ms);
   }
   if (error == IoError::None) return true;
   if (error != IoError::LockViolation) RuntimeError(file.Status(error));
@@ -93,11 +115,9 @@ bool TryLock(const OpenFile& file, LockOffset byte, LockKind kind) {
   RuntimeError(file.Status(IoError::LockViolation));
 }
 
-// One wait for a byte, in stretches, charged to the run's budget. After each
-// stretch without the lock it looks at the file: a change is another run's
-// work, so the runs ahead get on, and the budget's time without progress
-// starts again (unless changes do not count, as for an emptier that has let
-// the turnstile go).
+// One wait for a byte, in stretches charged to the run's budget. A change of
+// the file after a stretch is another run's work: progress, unless changes
+// do not count (an emptier that let the turnstile go).
 class Wait {
  public:
   Wait(const OpenFile& file, LockBudget& budget, int stretchMs)
@@ -106,18 +126,14 @@ class Wait {
         stretchMs_(State().UserFileOnNetwork ? kNetworkStretchMs : stretchMs),
         seen_(StateOf(file.Id())) {}
 
-  // One stretch of at most ms (and what the budget has left); true when
-  // had. Where the host returned sooner without it (a test's host), the
-  // whole stretch counts.
-  bool Stretch(LockOffset byte, LockKind kind, int ms) {
+  // At most ms (and what the budget has left), charged as the host's clock
+  // measured it; true when had.
+  bool WaitOneStretch(LockOffset byte, LockKind kind, int ms) {
     int wait = static_cast<int>(std::min<std::int64_t>(ms, budget_.LeftMs()));
     if (wait <= 0) return false;
-    auto start = std::chrono::steady_clock::now();
-    bool had = WaitUpTo(file_, byte, kind, wait, asking_);
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - start)
-                    .count();
-    budget_.Charge(had ? took : std::max<std::int64_t>(took, wait));
+    std::int64_t start = Host().MonotonicNs();
+    bool had = WaitUpTo(file_, byte, kind, wait, pacing_);
+    budget_.Charge((Host().MonotonicNs() - start) / 1'000'000);
     if (had) return true;
     FileState now = StateOf(file_.Id());
     changed_ = !(now == seen_);
@@ -125,11 +141,13 @@ class Wait {
     if (changed_ && countChanges_) budget_.Progressed();
     return false;
   }
-  bool Stretch(LockOffset byte, LockKind kind) { return Stretch(byte, kind, stretchMs_); }
+  bool WaitOneStretch(LockOffset byte, LockKind kind) {
+    return WaitOneStretch(byte, kind, stretchMs_);
+  }
   // Waits stretch after stretch until had (true) or the budget is spent.
   bool Until(LockOffset byte, LockKind kind) {
     while (budget_.LeftMs() > 0) {
-      if (Stretch(byte, kind)) return true;
+      if (WaitOneStretch(byte, kind)) return true;
     }
     return false;
   }
@@ -142,16 +160,14 @@ class Wait {
   LockBudget& budget_;
   int stretchMs_;
   FileState seen_;
-  Asking asking_;
+  AskPacing pacing_;
   bool changed_ = false;
   bool countChanges_ = true;
 };
 
-// The lock is had: on a network file system, a sync sends the client to the
-// server for the file's size and times, where it may otherwise answer from
-// what it kept (GlusterFS's md-cache did, for a second): what the write
-// lock's holder reads next is the server's file.
-void Had(const OpenFile& file, LockOffset byte) {
+// On a network file system a sync sends the client to the server for the
+// size and times it may have kept (GlusterFS's md-cache did, for a second).
+void SyncAfterWriteLock(const OpenFile& file, LockOffset byte) {
   if (byte == LockByte::Write && State().UserFileOnNetwork) {
     SyncFailStop(file);
   }
@@ -175,21 +191,18 @@ void Acquire(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& b
     Wait wait(file, budget, kStretchMs);
     if (!wait.Until(byte, kind)) OutOfTime(file);
   }
-  Had(file, byte);
+  SyncAfterWriteLock(file, byte);
 }
 
-}  // namespace
-
+// Waits for one lock byte within the budget, which it charges; 33 when the
+// budget runs out. The time without progress counts only while the file does
+// not change.
 void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget) {
   Acquire(file, byte, kind, budget);
   budget.Progressed();
 }
 
-void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind) {
-  LockBudget budget(kLockWaitMs);
-  AwaitLock(file, byte, kind, budget);
-}
-
+// The same within what is left of the run's budget.
 void LockUserFile(const OpenFile& file, LockOffset byte, LockKind kind) {
   AwaitLock(file, byte, kind, State().LockWait);
 }
@@ -198,10 +211,24 @@ void UnlockUserFile(const OpenFile& file, LockOffset byte) {
   UnlockFailStop(file, byte);
 }
 
-// A free slot among the few from the run's own on; else a place in the
-// queue of its own slot. A queue that does not move for a whole stretch
-// while the file changes is left for the next slot's: its holder may not
-// go on, and the runs ahead elsewhere get on.
+}  // namespace
+
+void LockForWriting(const OpenFile& file) {
+  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
+}
+
+void LockListingBlock(const OpenFile& file) {
+  LockBudget budget(kLockWaitMs);
+  AwaitLock(file, LockByte::Write, LockKind::Shared, budget);
+}
+
+void UnlockListingBlock(const OpenFile& file) {
+  UnlockUserFile(file, LockByte::Write);
+}
+
+// A free slot among the few from the run's own on, else its own slot's
+// queue; one that stands still a whole stretch while the file changes is
+// left for the next slot's (its holder may not go on).
 void LockForScan(const OpenFile& file) {
   LockBudget& budget = State().LockWait;
   std::uint64_t pick = SlotPick(Host().ProcessId());
@@ -213,7 +240,7 @@ void LockForScan(const OpenFile& file) {
     Wait wait(file, budget, kSlotStretchMs);
     for (std::uint64_t step = 0; !had; step += wait.Changed() ? 1 : 0) {
       if (budget.LeftMs() <= 0) OutOfTime(file);
-      had = wait.Stretch(SlotByte(pick, step), LockKind::Exclusive);
+      had = wait.WaitOneStretch(SlotByte(pick, step), LockKind::Exclusive);
     }
   }
   budget.Progressed();
@@ -224,12 +251,10 @@ void LockForScan(const OpenFile& file) {
   UnlockUserFile(file, LockByte::Turnstile);
 }
 
-// With the turnstile held, the guard comes once the runs between their scan
-// and their write are done, and they change the file as they finish. When
-// it stops changing, one of them does not go on: the turnstile is let go
-// for a while, so that logins do not wait behind this run, and is taken
-// again. The budget counts all of that, but only changes while the
-// turnstile is held are progress.
+// With the turnstile held, the guard comes once the runs past it finish.
+// When the file stops changing, one of them does not go on: the turnstile
+// is let go for a phase, for the logins behind it; only changes while it is
+// held are progress.
 void LockForEmptying(const OpenFile& file) {
   LockBudget& budget = State().LockWait;
   for (;;) {
@@ -239,7 +264,7 @@ void LockForEmptying(const OpenFile& file) {
     Wait held(file, budget, kEmptierPhaseMs);
     bool had = false;
     do {
-      had = held.Stretch(LockByte::Guard, LockKind::Exclusive, kEmptierPhaseMs);
+      had = held.WaitOneStretch(LockByte::Guard, LockKind::Exclusive, kEmptierPhaseMs);
     } while (!had && held.Changed() && budget.LeftMs() > 0);
     if (had) break;
     if (budget.LeftMs() <= 0) OutOfTime(file);
@@ -248,11 +273,17 @@ void LockForEmptying(const OpenFile& file) {
     // between its scan and its write, and none gets past the guard now.
     Wait aside(file, budget, kEmptierPhaseMs);
     aside.CountChanges(false);
-    if (aside.Stretch(LockByte::Guard, LockKind::Exclusive, kEmptierPhaseMs)) break;
+    if (aside.WaitOneStretch(LockByte::Guard, LockKind::Exclusive, kEmptierPhaseMs)) break;
     if (budget.LeftMs() <= 0) OutOfTime(file);
   }
   budget.Progressed();
-  LockUserFile(file, LockByte::Write, LockKind::Exclusive);
+  LockForWriting(file);
+}
+
+void BecomeEmptier(const OpenFile& file, bool guardShared) {
+  UnlockUserFile(file, LockByte::Write);
+  if (guardShared) UnlockUserFile(file, LockByte::Guard);
+  LockForEmptying(file);
 }
 
 }  // namespace korvelin

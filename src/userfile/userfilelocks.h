@@ -52,15 +52,13 @@ constexpr std::uint64_t SlotPick(std::uint64_t processId) {
 // its reads come from the server from now on.
 void UserFileOpened(const OpenFile& file);
 
-// Waits for one lock byte of the user file within the budget, which it
-// charges; 33 when the budget runs out. The time without progress counts
-// only while the file does not change.
-void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget);
-// The same within a budget of its own.
-void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind);
-// The same within what is left of the run's budget.
-void LockUserFile(const OpenFile& file, LockOffset byte, LockKind kind);
-void UnlockUserFile(const OpenFile& file, LockOffset byte);
+// Every change of the file is made holding the write lock exclusively,
+// within what is left of the run's budget.
+void LockForWriting(const OpenFile& file);
+// The listing's lock for one block it reads: the write lock, shared, within
+// a budget of its own; and letting it go.
+void LockListingBlock(const OpenFile& file);
+void UnlockListingBlock(const OpenFile& file);
 
 // A counting run's way to its scan: a slot, kept to the end of the change,
 // then the turnstile, passed, then the guard, held shared.
@@ -71,5 +69,8 @@ void LockForScan(const OpenFile& file);
 // one of these does not go on, the turnstile is let go now and then, so that
 // the logins behind it count meanwhile.
 void LockForEmptying(const OpenFile& file);
+// A counting run that must empty the file: lets its write lock go, and the
+// guard when it holds it shared, then queues as an emptier, keeping its slot.
+void BecomeEmptier(const OpenFile& file, bool guardShared);
 
 }  // namespace korvelin

@@ -280,15 +280,16 @@ void LockBytesStandAlone(Scratch& s) {
   EXPECT_EQ(host.Close(file), IoError::None);
 }
 
-// The host's own lock waits at most as long as asked, then gives up with 33.
+// The host's own lock waits at most as long as asked, then gives up with 33,
+// by the host's own clock; a host whose requests cannot wait asks once.
 void LockWaitIsBounded(Scratch& s) {
   Platform& host = s.Host();
   s.AddFile("users", "u");
   auto lockWithin = [&](OpenMode mode, LockKind kind, milliseconds& waited) {
     FileId file = OpenOk(s, "users", mode);
-    auto start = std::chrono::steady_clock::now();
+    std::int64_t start = host.MonotonicNs();
     int error = host.Lock(file, LockByte::Write, kind, 200);
-    waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    waited = milliseconds((host.MonotonicNs() - start) / 1'000'000);
     EXPECT_EQ(host.Close(file), IoError::None);
     return error;
   };
@@ -297,8 +298,12 @@ void LockWaitIsBounded(Scratch& s) {
     auto writer = s.LockElsewhere("users", LockByte::Write, LockKind::Exclusive);
     ASSERT_TRUE(writer->Held());
     EXPECT_EQ(lockWithin(OpenMode::ReadOnly, LockKind::Shared, waited), IoError::LockViolation);
-    EXPECT_GE(waited, milliseconds(200)) << "waited out its time";
-    EXPECT_LT(waited, milliseconds(2000)) << "and no longer";
+    if (host.LockWaitsInKernel()) {
+      EXPECT_GE(waited, milliseconds(200)) << "waited out its time";
+      EXPECT_LT(waited, milliseconds(2000)) << "and no longer";
+    } else {
+      EXPECT_LT(waited, milliseconds(200)) << "asked once";
+    }
   }
   {
     auto reader = s.LockElsewhere("users", LockByte::Write, LockKind::Shared);
@@ -309,6 +314,17 @@ void LockWaitIsBounded(Scratch& s) {
   }
   EXPECT_EQ(lockWithin(OpenMode::ReadWrite, LockKind::Exclusive, waited), IoError::None)
       << "free again once the other run let go";
+}
+
+// A pause moves the host's clock on by at least about its time (Windows may
+// wake up to a millisecond early), and the clock never goes back.
+void PausesMoveTheClock(Scratch& s) {
+  Platform& host = s.Host();
+  std::int64_t before = host.MonotonicNs();
+  host.Pause(20);
+  std::int64_t after = host.MonotonicNs();
+  EXPECT_GE(after - before, 19'000'000);
+  EXPECT_GE(host.MonotonicNs(), after);
 }
 
 // A lock is of its one byte and no other, whichever byte: the slots next to
@@ -477,14 +493,11 @@ void CacheFilesAreTheUsersOwn(Scratch& scratch) {
   EXPECT_EQ(host.CacheFile("hints", false), name) << "found again without making anything";
 }
 
-// The fake's files live under "scratch/"; its locks wait in real time here,
-// as a host's do.
+// The fake's files live under "scratch/"; its locks and pauses wait on its
+// own clock, at once.
 class FakeScratch final : public Scratch {
  public:
-  FakeScratch() {
-    host_.WaitsForLocks = true;
-    host_.AddDirectory("scratch");
-  }
+  FakeScratch() { host_.AddDirectory("scratch"); }
   Platform& Host() override { return host_; }
   std::string Path(const std::string& name) override { return "scratch/" + name; }
   void AddFile(const std::string& name, const std::string& bytes) override {
@@ -554,6 +567,7 @@ const std::vector<ContractCase>& ContractCases() {
       {"LocksExcludeOtherRuns", LocksExcludeOtherRuns},
       {"LockBytesStandAlone", LockBytesStandAlone},
       {"LockWaitIsBounded", LockWaitIsBounded},
+      {"PausesMoveTheClock", PausesMoveTheClock},
       {"EachByteIsLockedOnItsOwn", EachByteIsLockedOnItsOwn},
       {"LocksCountFromTheStartWhereverThePositionIs", LocksCountFromTheStartWhereverThePositionIs},
       {"FileTimesFollowWrites", FileTimesFollowWrites},

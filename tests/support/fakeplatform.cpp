@@ -3,9 +3,7 @@
 #include "userfile/userfilelocks.h"
 
 #include <algorithm>
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "platform/commandtail.h"
 
@@ -383,13 +381,14 @@ int FakePlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeoutM
   if (handle == nullptr) return IoError::FileNotOpen;
   LongestLockWaitMs = std::max(LongestLockWaitMs, timeoutMs);
   LockRequests.push_back(byte);
-  if (kind == LockKind::Exclusive && !handle->Writable) return IoError::LockViolation;
   const auto& others = Files[handle->Name].HeldElsewhere;
   auto other = others.find(byte);
   bool excluded = other != others.end() &&
                   (other->second == LockKind::Exclusive || kind == LockKind::Exclusive);
-  if (LockedElsewhere || excluded) {
-    if (WaitsForLocks) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+  bool readOnly = kind == LockKind::Exclusive && !handle->Writable;
+  if (readOnly || LockedElsewhere || excluded) {
+    // Waited out its time, as on a host, but at once.
+    if (KernelLockWaits) SteadyNs += std::int64_t{std::max(timeoutMs, 0)} * 1'000'000;
     return IoError::LockViolation;
   }
   handle->Locks[byte] = kind;

@@ -101,10 +101,13 @@ class FakePlatform : public Platform {
   // another workstation made it larger: Size answers it and reads stop
   // there, until a Sync sends the client to the server.
   std::optional<std::uint64_t> ClientSize;
-  int PausedMs = 0;           // how long the run paused, all told; Pause itself returns at once
-  int LongestLockWaitMs = 0;  // the longest time a Lock call was given to wait
-  std::uint64_t Pid = 4242;   // the process id the host gives
-  bool KeptNothing = false;   // the run asked the host to keep nothing of its own
+  int PausedMs = 0;  // how long the run paused, all told; Pause itself returns at once
+  // The monotonic clock: moved on by each pause and by each lock wait that
+  // ends refused, which both return at once.
+  std::int64_t SteadyNs = 0;
+  int LongestLockWaitMs = 0;             // the longest time a Lock call was given to wait
+  std::uint64_t Pid = 4242;              // the process id the host gives
+  bool KeptNothing = false;              // the run asked the host to keep nothing of its own
   std::vector<LockOffset> LockRequests;  // the byte of each Lock call, in order
 
   std::map<std::string, FakeFile> Files;
@@ -126,7 +129,6 @@ class FakePlatform : public Platform {
   // BecomeUser succeeds for this account alone; the account the run became.
   std::string Account = "bob";
   std::string Became;
-  bool WaitsForLocks = false;  // a lock that cannot be had waits out its time, as on a host
   // Called with each operation's log entry as the operation begins: what
   // another run does at that moment.
   std::function<void(const LogEntry& entry)> OnOperation;
@@ -183,12 +185,19 @@ class FakePlatform : public Platform {
   std::string MountOptions(FileId file) override;
   int ReadFromStore(FileId file) override;
   int Sync(FileId file) override;
-  void Pause(int milliseconds) override { PausedMs += milliseconds; }
+  void Pause(int milliseconds) override {
+    PausedMs += milliseconds;
+    SteadyNs += std::int64_t{std::max(milliseconds, 0)} * 1'000'000;
+  }
+  std::int64_t MonotonicNs() override { return SteadyNs; }
   std::uint64_t ProcessId() override { return Pid; }
   void KeepNothing() override { KeptNothing = true; }
   int Close(FileId file) override;
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockOffset byte) override;
+  bool LockWaitsInKernel() override { return KernelLockWaits; }
+  // False: as on Windows, a lock request asks once, whatever its time.
+  bool KernelLockWaits = true;
   ReadPlan PlanReads() override { return Plan; }
   void LowerThreadPriority() override {}
   void HoldSignals(bool hold) override { signalsHeld_ = hold; }

@@ -38,6 +38,7 @@ class PlatformWrapper : public Platform {
     return target_.Lock(file, byte, kind, timeoutMs);
   }
   int Unlock(FileId file, LockOffset byte) override { return target_.Unlock(file, byte); }
+  bool LockWaitsInKernel() override { return target_.LockWaitsInKernel(); }
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override {
     return target_.Read(file, buffer, size, got);
   }
@@ -63,6 +64,7 @@ class PlatformWrapper : public Platform {
   std::uint64_t ProcessId() override { return target_.ProcessId(); }
   void KeepNothing() override { target_.KeepNothing(); }
   void Pause(int milliseconds) override { target_.Pause(milliseconds); }
+  std::int64_t MonotonicNs() override { return target_.MonotonicNs(); }
   int Close(FileId file) override { return target_.Close(file); }
   void CloseAll() override { target_.CloseAll(); }
   std::string CacheFile(std::string_view name, bool make) override {

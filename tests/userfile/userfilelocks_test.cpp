@@ -32,6 +32,10 @@ std::uint64_t Pick(const FakePlatform& host) {
   return SlotPick(host.Pid);
 }
 
+// The host's clock after a wait, which the fake moves on at once.
+constexpr std::int64_t kOneSecond = 1'000'000'000;
+constexpr std::int64_t kTenSeconds = 10 * kOneSecond;
+
 // Another run's write, as a host sees it: the file's time moves on.
 void AnotherRunWrote(FakePlatform& host) {
   host.Files["Korvelin.usr"].Time.Modified += 1;
@@ -78,10 +82,51 @@ TEST(UserFileLocks, ARunQueuesForItsSlotAndMovesOnOnlyWhileOthersGetOn) {
         EXPECT_EQ(code, IoError::LockViolation) << what;
         EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 1)) << what;
         EXPECT_EQ(slots.size(), kSlotTries + 1) << what << ": never left its own queue";
+        EXPECT_GE(host.SteadyNs, kTenSeconds) << what << ": waited its ten seconds";
+        EXPECT_LT(host.SteadyNs, kTenSeconds + kOneSecond) << what << ": and no longer";
       }
       if (!network) {
         EXPECT_EQ(host.LongestLockWaitMs, 10'000) << what << ": a stretch is long";
       }
+    }
+  }
+}
+
+// Where a lock request cannot wait (Windows), a run asks again and again:
+// at once, then after 1 ms, doubling to 16 ms, within each stretch. A lock
+// let go is had at the next ask; one held all along ends the run with 33
+// after its ten seconds, as where the kernel waits.
+TEST(UserFileLocks, WhereRequestsCannotWaitARunAsksAgainEveryFewMilliseconds) {
+  for (int releaseAtAsk : {12, 0}) {  // 0: never
+    FakePlatform host;
+    WithUserFile(host, Record("A", 1), false);
+    host.KernelLockWaits = false;
+    ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Write, LockKind::Exclusive));
+    std::vector<std::int64_t> asksAtMs;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (!entry.Locks(LockByte::Write, LockKind::Exclusive)) return;
+      asksAtMs.push_back(host.SteadyNs / 1'000'000);
+      if (static_cast<int>(asksAtMs.size()) == releaseAtAsk) {
+        host.ReleaseElsewhere("Korvelin.usr", LockByte::Write);
+      }
+    };
+    const std::string what = releaseAtAsk ? "let go" : "held all along";
+    int code = RunWith(host, "a /q");
+    EXPECT_EQ(host.LongestLockWaitMs, 0) << what << ": every request only asks";
+    ASSERT_GE(asksAtMs.size(), 12u) << what;
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < 12; ++i) gaps.push_back(asksAtMs[i] - asksAtMs[i - 1]);
+    // The try before the wait, then the stretch's own asks.
+    EXPECT_EQ(gaps, (std::vector<std::int64_t>{0, 1, 2, 4, 8, 16, 16, 16, 16, 16, 16})) << what;
+    if (releaseAtAsk) {
+      EXPECT_EQ(code, 1) << what;
+      EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 2)) << what;
+      EXPECT_EQ(asksAtMs.size(), 12u) << what << ": had at the ask after it was let go";
+    } else {
+      EXPECT_EQ(code, IoError::LockViolation) << what;
+      EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 1)) << what;
+      EXPECT_GE(host.SteadyNs, kTenSeconds) << what << ": waited its ten seconds";
+      EXPECT_LT(host.SteadyNs, kTenSeconds + kOneSecond) << what << ": and no longer";
     }
   }
 }
@@ -116,6 +161,8 @@ TEST(UserFileLocks, AResetBehindAStoppedLoginLetsTheTurnstileGo) {
         EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 1)) << what;
         EXPECT_GE(letGo, 3) << what;
         EXPECT_LE(letGo, 6) << what << ": ten seconds, two phases of a second each";
+        EXPECT_GE(host.SteadyNs, kTenSeconds) << what << ": waited its ten seconds";
+        EXPECT_LT(host.SteadyNs, kTenSeconds + kOneSecond) << what << ": and no longer";
       }
     }
   }

@@ -225,9 +225,9 @@ std::string ShownLine(std::string_view line) {
   return Shown(line);
 }
 
-// What the files say, line by line; returns the status the check ends with
-// when it has no login to ask (no user name).
-int Explain(const std::optional<LoginOutcome>& login) {
+// The configuration file and the settings in effect; 11 when a line of it
+// is wrong, else 0.
+int ExplainConfig() {
   RunState& state = State();
   const PathText configAsNamed = state.ConfigFileName;
   ConfigReport config = CheckConfig();
@@ -246,7 +246,12 @@ int Explain(const std::optional<LoginOutcome>& login) {
     }
   }
   SaySettings(config);
+  return code;
+}
 
+// Whether today lies in the date window, and whether any login shows the news.
+void ExplainDateWindow() {
+  const RunState& state = State();
   std::int32_t today = DayNumber(Host().Today());
   std::string window = "Today, " + DateText(today) + ": ";
   if (state.FirstDate > state.LastDate) {
@@ -260,81 +265,109 @@ int Explain(const std::optional<LoginOutcome>& login) {
   }
   Say(window);
   if (state.MaxViews == 0) Say("MaxViews is 0: no login shows the news.");
+}
 
-  const PathText userAsNamed = state.UserFileName;
-  std::optional<UserFileFacts> users;
+// Where the user file is stored, and the mount's settings that matter for
+// sharing it.
+void SayStorage(const PathText& fileName) {
+  OpenFile file(fileName, OpenMode::ReadOnly, Links::Refuse);
+  Storage storage = Host().StorageOf(file.Id());
+  if (storage.Network) Say("  On a network file system (" + storage.Kind + ").");
+  for (const std::string& finding : SharingFindings(storage, Host().MountOptions(file.Id()))) {
+    Say("  " + finding);
+  }
+  file.Close();
+}
+
+// The user file, read when the login could have read it; a fragment at its
+// end sets code to 100 when nothing else did.
+std::optional<UserFileFacts> ExplainUserFile(const PathText& userAsNamed,
+                                             const std::optional<LoginOutcome>& login, int& code) {
+  RunState& state = State();
   if (!FindFile(Host(), state.UserFileName)) {
     Say(Shown(userAsNamed.View()) +
         ": not found; the first login makes it in its current directory.");
-  } else if (login && login->Code == IoError::LockViolation) {
+    return std::nullopt;
+  }
+  if (login && login->Code == IoError::LockViolation) {
     // The login waited its time for the locks: the check waits no longer.
     Say(Shown(userAsNamed.View()) +
         ": not read: other runs held its locks all the time a login "
         "waits.");
+    return std::nullopt;
+  }
+  UserFileFacts users = ReadUserFile(state.UserFileName);
+  Say(Shown(userAsNamed.View()) + ": " + FoundWhere(userAsNamed, state.UserFileName));
+  Say("  " + std::to_string(users.Size) + " bytes, " + std::to_string(users.Records) + " users, " +
+      std::to_string(users.AtMaxViews) + " of them at MaxViews, " + Views(users.Views) +
+      " in all.");
+  if (users.Size % kRecordSize != 0) {
+    Say("  It ends in a fragment of " + std::to_string(users.Size % kRecordSize) +
+        " bytes: logins of users stored before it count, the others end with 100, until it is "
+        "cut to whole records or emptied with /R.");
+    if (code == ExitCode::Nothing) code = IoError::ReadPastEnd;
+  }
+  SayStorage(state.UserFileName);
+  for (const std::string& name : users.Duplicates) {
+    Say("  " + name +
+        " has more than one record: a search counts the first, an offset hint may name a later "
+        "one (/R clears them).");
+  }
+  return users;
+}
+
+// With AutoReset, the news file's time against the user file's; true when
+// the next login resets. A missing news file sets code to 2 when nothing
+// else did.
+bool ExplainNews(const PathText& userAsNamed, const std::optional<UserFileFacts>& users,
+                 int& code) {
+  RunState& state = State();
+  if (!state.AutoReset) return false;
+  const PathText newsAsNamed = state.NewsFileName;
+  if (!FindFile(Host(), state.NewsFileName)) {
+    Say("News file " + Shown(newsAsNamed.View()) + ": not found: logins end with 2.");
+    if (code == ExitCode::Nothing) code = ExitCode::NewsFileMissing;
+    return false;
+  }
+  OpenFile news(state.NewsFileName, OpenMode::ReadOnly, Links::Follow);
+  std::int64_t moment = NewsMoment(news);
+  news.Close();
+  Say("News file " + Shown(newsAsNamed.View()) + ": " +
+      FoundWhere(newsAsNamed, state.NewsFileName));
+  Say("  saved " + InstantText(moment) +
+      (users ? "; " + Shown(userAsNamed.View()) + " last changed " + InstantText(users->Modified)
+             : std::string()));
+  bool resets = users && NewerThan(moment, users->Modified);
+  if (resets) {
+    Say("  The news is newer: the next login empties the user file first.");
+  } else if (users) {
+    Say("  The news is not newer: no reset. (A news file copied with its old time, as by "
+        "cp -p, is never newer.)");
+  }
+  return resets;
+}
+
+// The user's own count, as the file has it.
+void ExplainUser(const std::optional<UserFileFacts>& users, bool resets) {
+  const RunState& state = State();
+  if (!state.UserNameGiven) return;
+  std::string who = Shown(state.UserName.View());
+  if (users && users->User) {
+    Say(who + ": " + Views(users->User->Views) + (resets ? " (0 after the reset)." : "."));
   } else {
-    users = ReadUserFile(state.UserFileName);
-    std::string line =
-        Shown(userAsNamed.View()) + ": " + FoundWhere(userAsNamed, state.UserFileName);
-    Say(line);
-    Say("  " + std::to_string(users->Size) + " bytes, " + std::to_string(users->Records) +
-        " users, " + std::to_string(users->AtMaxViews) + " of them at MaxViews, " +
-        Views(users->Views) + " in all.");
-    if (users->Size % kRecordSize != 0) {
-      Say("  It ends in a fragment of " + std::to_string(users->Size % kRecordSize) +
-          " bytes: logins of users stored before it count, the others end with 100, until it is "
-          "cut to whole records or emptied with /R.");
-      if (code == ExitCode::Nothing) code = IoError::ReadPastEnd;
-    }
-    {
-      OpenFile file(state.UserFileName, OpenMode::ReadOnly, Links::Refuse);
-      Storage storage = Host().StorageOf(file.Id());
-      if (storage.Network) Say("  On a network file system (" + storage.Kind + ").");
-      for (const std::string& finding : SharingFindings(storage, Host().MountOptions(file.Id()))) {
-        Say("  " + finding);
-      }
-      file.Close();
-    }
-    for (const std::string& name : users->Duplicates) {
-      Say("  " + name +
-          " has more than one record: a search counts the first, an offset hint may name a later "
-          "one (/R clears them).");
-    }
+    Say(who + ": no record; a login adds one.");
   }
+}
 
-  bool resets = false;
-  if (state.AutoReset) {
-    const PathText newsAsNamed = state.NewsFileName;
-    if (!FindFile(Host(), state.NewsFileName)) {
-      Say("News file " + Shown(newsAsNamed.View()) + ": not found: logins end with 2.");
-      if (code == ExitCode::Nothing) code = ExitCode::NewsFileMissing;
-    } else {
-      OpenFile news(state.NewsFileName, OpenMode::ReadOnly, Links::Follow);
-      std::int64_t moment = NewsMoment(news);
-      news.Close();
-      Say("News file " + Shown(newsAsNamed.View()) + ": " +
-          FoundWhere(newsAsNamed, state.NewsFileName));
-      Say("  saved " + InstantText(moment) +
-          (users
-               ? "; " + Shown(userAsNamed.View()) + " last changed " + InstantText(users->Modified)
-               : std::string()));
-      resets = users && NewerThan(moment, users->Modified);
-      if (resets) {
-        Say("  The news is newer: the next login empties the user file first.");
-      } else if (users) {
-        Say("  The news is not newer: no reset. (A news file copied with its old time, as by "
-            "cp -p, is never newer.)");
-      }
-    }
-  }
-
-  if (state.UserNameGiven) {
-    std::string who = Shown(state.UserName.View());
-    if (users && users->User) {
-      Say(who + ": " + Views(users->User->Views) + (resets ? " (0 after the reset)." : "."));
-    } else {
-      Say(who + ": no record; a login adds one.");
-    }
-  }
+// What the files say, line by line; returns the status the check ends with
+// when it has no login to ask (no user name).
+int Explain(const std::optional<LoginOutcome>& login) {
+  int code = ExplainConfig();
+  ExplainDateWindow();
+  const PathText userAsNamed = State().UserFileName;
+  std::optional<UserFileFacts> users = ExplainUserFile(userAsNamed, login, code);
+  bool resets = ExplainNews(userAsNamed, users, code);
+  ExplainUser(users, resets);
   return login ? login->Code : code;
 }
 

@@ -1,4 +1,6 @@
-// Today's date, in local time, and pauses.
+// Today's date, in local time, pauses and the monotonic clock.
+
+#include <time.h>
 
 #include <cerrno>
 
@@ -18,6 +20,12 @@ void PosixPlatform::Pause(int milliseconds) {
   timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+std::int64_t PosixPlatform::MonotonicNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace korvelin::posix

@@ -101,6 +101,7 @@ class PosixPlatform final : public HostBase {
   // clock.cpp
   SystemDate Today() override;
   void Pause(int milliseconds) override;
+  std::int64_t MonotonicNs() override;
   std::uint64_t ProcessId() override;
   void KeepNothing() override {
     listings_.FindMemo = nullptr;
@@ -147,6 +148,7 @@ class PosixPlatform final : public HostBase {
   // locks.cpp
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockOffset byte) override;
+  bool LockWaitsInKernel() override { return true; }
 
  private:
   // process.cpp

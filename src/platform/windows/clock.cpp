@@ -1,4 +1,5 @@
-// Today's date, in local time, and file times as instants.
+// Today's date, in local time, file times as instants, and the monotonic
+// clock.
 
 #include "platform/windows/windowshost.h"
 
@@ -18,6 +19,18 @@ SystemDate WindowsPlatform::Today() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
   return {now.wYear, now.wMonth, now.wDay};
+}
+
+// The performance counter rather than GetTickCount64, which counts in steps
+// of up to 16 ms. It never fails on Windows XP and later.
+std::int64_t WindowsPlatform::MonotonicNs() {
+  LARGE_INTEGER count{}, frequency{};
+  ::QueryPerformanceCounter(&count);
+  ::QueryPerformanceFrequency(&frequency);
+  std::int64_t perSecond = frequency.QuadPart;
+  // In two parts, so that the product never overflows.
+  return count.QuadPart / perSecond * 1'000'000'000 +
+         count.QuadPart % perSecond * 1'000'000'000 / perSecond;
 }
 
 FileTimes WindowsPlatform::FileTime(FileId file) {

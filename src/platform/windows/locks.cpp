@@ -1,8 +1,7 @@
 // Byte-range locks of one byte with LockFileEx (a Samba server maps them
-// onto the POSIX locks of its own clients).
-
-#include <algorithm>
-#include <chrono>
+// onto the POSIX locks of its own clients). LockFileEx waits without a limit
+// or not at all, so a request here only asks once: the lock module asks
+// again, pausing between asks.
 
 #include "platform/windows/windowshost.h"
 
@@ -41,34 +40,18 @@ int Unlocked(DWORD error) {
   return notLocked ? IoError::None : MapWin32Error(error);
 }
 
-// Windows waits for a byte-range lock without a limit, or not at all: a
-// wait here asks again and again, pausing 1 ms at first and doubling to
-// 16 ms, so that a lock let go is had soon and many waiting runs cost
-// little.
-constexpr DWORD kLongestPauseMs = 16;
-
 }  // namespace
 
-int WindowsPlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) {
+// Asks once, whatever the time (LockWaitsInKernel is false here).
+int WindowsPlatform::Lock(FileId file, LockOffset byte, LockKind kind, int) {
   HANDLE handle = Find(file);
   if (handle == INVALID_HANDLE_VALUE) return IoError::FileNotOpen;
   DWORD flags =
       LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  // steady_clock rather than GetTickCount64, which counts in steps of up to
-  // 16 ms and so might give up a little early.
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-  for (DWORD pauseMs = 1;; pauseMs = std::min(2 * pauseMs, kLongestPauseMs)) {
-    DWORD error = TryLock(handle, byte, flags);
-    if (error == 0) return IoError::None;
-    // Only a lock held by another run is 33; a refusal keeps its cause.
-    if (!Busy(error)) return MapWin32Error(error);
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return IoError::LockViolation;
-    // Rounded up, so that the wait never ends before its time.
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    ::Sleep(static_cast<DWORD>(std::min<std::int64_t>(pauseMs, left)));
-  }
+  DWORD error = TryLock(handle, byte, flags);
+  if (error == 0) return IoError::None;
+  // Only a lock held by another run is 33; a refusal keeps its cause.
+  return Busy(error) ? IoError::LockViolation : MapWin32Error(error);
 }
 
 int WindowsPlatform::Unlock(FileId file, LockOffset byte) {

@@ -72,6 +72,7 @@ class WindowsPlatform final : public HostBase {
 
   // clock.cpp
   SystemDate Today() override;
+  std::int64_t MonotonicNs() override;
 
   // files.cpp
   bool FileExists(std::string_view name) override;
@@ -113,6 +114,7 @@ class WindowsPlatform final : public HostBase {
   // locks.cpp
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
   int Unlock(FileId file, LockOffset byte) override;
+  bool LockWaitsInKernel() override { return false; }
   std::uint64_t ProcessId() override;
   void KeepNothing() override {}  // names are found by the file system itself
 

@@ -19,8 +19,10 @@ command -v linux.uml >/dev/null || { echo "skipped: user-mode-linux is not insta
 # share stood still for seconds and runs ended 33, with oplocks and, less
 # often, without (docs/locking.md, SMB). So are the 64 new users at once:
 # once in about a dozen rounds one of them ended 100, a read short of the
-# size the server gave, not yet understood.
-smb_cases="news_saved_elsewhere alternating made_then_other"
+# size the server gave, not yet understood; and the 20 logins after the
+# news was saved elsewhere, each of which empties the file: on a busy
+# machine 18 of 20 ended 33 in one round, and 2 of 20 in one of three.
+smb_cases="alternating made_then_other"
 for fs in nfs3 nfs4 smb; do
   echo "=== $fs, two mounts of one share, user-mode Linux"
   test=$(printf %q "$here/netfs-test.sh")

@@ -190,5 +190,43 @@ TEST(UserFileLocks, AResetKeepsTheTurnstileWhileTheRunsAheadFinish) {
   }
 }
 
+// Each wait of a login is one of its own: having a lock is progress, so
+// waits of seven seconds each for the turnstile, the guard and the write
+// lock, with the file unchanged all along, end in a count, not in 33 once
+// they add up to ten seconds; a single wait of twelve seconds ends in 33.
+TEST(UserFileLocks, ALoginsWaitsForEachLockDoNotAddUp) {
+  struct Case {
+    int writeHeldMs;  // after the guard is let go
+    int code;
+  };
+  for (bool network : {false, true}) {
+    for (Case c : {Case{7'000, 1}, Case{12'000, IoError::LockViolation}}) {
+      FakePlatform host;
+      WithUserFile(host, Record("A", 1), network);
+      for (LockOffset byte : {LockByte::Turnstile, LockByte::Guard, LockByte::Write}) {
+        ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", byte, LockKind::Exclusive));
+      }
+      const std::int64_t guardGoes = 14 * kOneSecond;
+      const std::int64_t writeGoes = guardGoes + std::int64_t{c.writeHeldMs} * 1'000'000;
+      host.OnOperation = [&](const LogEntry&) {
+        if (host.SteadyNs >= 7 * kOneSecond)
+          host.ReleaseElsewhere("Korvelin.usr", LockByte::Turnstile);
+        if (host.SteadyNs >= guardGoes) host.ReleaseElsewhere("Korvelin.usr", LockByte::Guard);
+        if (host.SteadyNs >= writeGoes) host.ReleaseElsewhere("Korvelin.usr", LockByte::Write);
+      };
+      const std::string what = std::string(network ? "network" : "local") + ", write lock held " +
+                               std::to_string(c.writeHeldMs) + " ms";
+      EXPECT_EQ(RunWith(host, "a /q"), c.code) << what;
+      if (c.code == 1) {
+        EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 2)) << what;
+        EXPECT_GE(host.SteadyNs, writeGoes) << what;
+      } else {
+        EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 1)) << what;
+        EXPECT_LT(host.SteadyNs, writeGoes) << what << ": gave up after its ten seconds";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvelin

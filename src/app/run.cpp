@@ -40,10 +40,12 @@ void StartUp(Platform& host) {
   InitCalendar(host.Today());
 }
 
-// --check --as: the rest of the run has the account's rights alone.
+// --check --as, and root's run in a protected directory: the rest of the
+// run has the account's rights alone.
 void TakeAccountRights() {
   RunState& state = State();
-  int error = Host().BecomeUser(state.Account.View());
+  int error = state.Keeper.Empty() ? Host().BecomeUser(state.Account.View())
+                                   : Host().BecomeKeeper(state.Account.View());
   if (error == IoError::None) return;
   LineText text("Cannot take the rights of ");
   text.Append(state.Account);

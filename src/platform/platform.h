@@ -258,6 +258,9 @@ class Platform {
   // Who keeps the user file of that name, by the rights of its directory
   // and of the file; nothing where the host has no such rights.
   virtual Protection ProtectionOf(std::string_view) { return {}; }
+  // From now on this process has the rights of the account that keeps a
+  // protected user file, with its own group alone, for good; as BecomeUser.
+  virtual int BecomeKeeper(std::string_view) { return IoError::AccessDenied; }
   // From now on, files this process makes are readable by itself alone.
   virtual void KeepFilesPrivate() {}
 

@@ -164,6 +164,7 @@ class FakePlatform : public Platform {
   Protection Guard;
   bool KeptPrivate = false;
   Protection ProtectionOf(std::string_view) override { return Guard; }
+  int BecomeKeeper(std::string_view account) override { return BecomeUser(account); }
   void KeepFilesPrivate() override { KeptPrivate = true; }
   bool OthersMayWrite(FileId file) override {
     Handle* handle = Find(file);

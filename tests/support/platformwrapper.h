@@ -37,6 +37,7 @@ class PlatformWrapper : public Platform {
   Protection ProtectionOf(std::string_view userFile) override {
     return target_.ProtectionOf(userFile);
   }
+  int BecomeKeeper(std::string_view account) override { return target_.BecomeKeeper(account); }
   void KeepFilesPrivate() override { target_.KeepFilesPrivate(); }
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override {
     return target_.Lock(file, byte, kind, timeoutMs);

@@ -369,8 +369,8 @@ void SayProtection() {
     std::string keeper = Shown(guard.Account);
     Say("Protected: " + name + " is kept by the account " + keeper + " (number " +
         std::to_string(guard.AccountId) +
-        ", the same on every client), closed to everyone else; logins count only through the "
-        "PAM hook, with its rights.");
+        "; it must have that number on every client), closed to everyone else; logins count only "
+        "through the PAM hook, with its rights.");
     if (state.KeptFromCaller) {
       Say("  This account may not read it: users' own runs end with 5 and change nothing. Root's "
           "check (korvelin --check USER) reads it with " +
@@ -381,14 +381,15 @@ void SayProtection() {
   if (guard.Account.empty() || (!guard.DirectoryClosed && guard.FileClosed)) return;
   std::string keeper = Shown(guard.Account);
   if (!guard.DirectoryClosed) {
-    Say("Not protected: " + name + " is closed to others, but its directory lets them read or "
+    Say("Not protected: " + name +
+        " is closed to others, but its directory lets them read or "
         "write it.");
   } else if (!guard.FileOwned) {
-    Say("Not protected: the directory is " + keeper + "'s and closed, but " + name +
-        " is not " + keeper + "'s.");
+    Say("Not protected: the directory is " + keeper + "'s and closed, but " + name + " is not " +
+        keeper + "'s.");
   } else {
-    Say("Not protected: the directory is " + keeper + "'s and closed, but others may use " +
-        name + ".");
+    Say("Not protected: the directory is " + keeper + "'s and closed, but others may use " + name +
+        ".");
   }
 }
 

@@ -104,6 +104,34 @@ Protection PosixPlatform::ProtectionOf(std::string_view userFile) {
   return found;
 }
 
+// The keeper's own group alone: initgroups would ask every NSS module for
+// the account's groups, and a static program cannot load them all safely
+// (libnss_systemd crashes it); a system account needs no other group.
+int PosixPlatform::BecomeKeeper(std::string_view account) {
+  std::string name(account);
+  long most = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(most > 0 ? static_cast<std::size_t>(most) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  int error = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (found == nullptr) return error == 0 ? IoError::FileNotFound : MapErrno(error);
+  if (entry.pw_uid == 0) return IoError::AccessDenied;
+  if (::geteuid() != 0) {
+    return entry.pw_uid == ::geteuid() ? IoError::None : IoError::AccessDenied;
+  }
+  gid_t group = entry.pw_gid;
+  if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
+      ::setresuid(entry.pw_uid, entry.pw_uid, entry.pw_uid) != 0) {
+    return MapErrno(errno);
+  }
+  uid_t ruid, euid, suid;
+  gid_t rgid, egid, sgid;
+  bool stuck = ::getresuid(&ruid, &euid, &suid) == 0 && ::getresgid(&rgid, &egid, &sgid) == 0 &&
+               ruid == entry.pw_uid && euid == ruid && suid == ruid && rgid == group &&
+               egid == group && sgid == group && ::setuid(0) != 0;
+  return stuck ? IoError::None : IoError::AccessDenied;
+}
+
 void PosixPlatform::KeepFilesPrivate() {
   ::umask(077);
 }

@@ -300,6 +300,7 @@ chown "$attacker:" "$attacker_home/.pam_environment"
 cat >"$work/signals.py" <<'EOF'
 import os, signal, sys, time
 keeper = int(sys.argv[1]); landed = sys.argv[2]; end = time.time() + float(sys.argv[3])
+refused = False
 while time.time() < end:
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -308,14 +309,21 @@ while time.time() < end:
             if os.stat("/proc/" + name).st_uid != keeper:
                 continue
             for sig in (signal.SIGSTOP, signal.SIGKILL, signal.SIGTERM):
-                os.kill(int(name), sig)
+                try:
+                    os.kill(int(name), sig)
+                except PermissionError:
+                    if not refused:
+                        refused = True
+                        open(landed + ".refused", "w").write(name + "\n")
+                    continue
                 open(landed, "a").write(name + " " + str(sig) + "\n")
         except OSError:
             pass
     time.sleep(0.005)
 EOF
 : >"$work/landed"
-chmod 666 "$work/landed"
+: >"$work/landed.refused"
+chmod 666 "$work/landed" "$work/landed.refused"
 as_attacker /usr/bin/python3 "$work/signals.py" "$keeper_uid" "$work/landed" 200 &
 attack_pids+=($!)
 # (A script of its own in a session of its own, so that one kill stops it all.)
@@ -347,6 +355,7 @@ sleep 1
 pkill -KILL -u "$attacker" 2>/dev/null || :
 what="signals"
 [ ! -s "$work/landed" ] || fail "signals reached the keeper's runs: $(head -3 "$work/landed")"
+[ -s "$work/landed.refused" ] || fail "the attacker never found a run of the keeper's to signal"
 what="the program named by the attacker"
 [ ! -e "$work/evil-ran" ] || fail "the attacker's program ran"
 what="the attacker's own logins"

@@ -239,20 +239,22 @@ enum class Seen { Nothing, LoginShell, NoLogin };
 
 // What sshd's session for this connection runs. Its title is "sshd: USER@pts/N"
 // (OpenSSH up to 9.7) or "sshd-session: USER@pts/N" (from 9.8), "...@notty"
-// without a terminal; on a terminal it forks a login shell ("-zsh") or, for a
-// command, the shell by its plain name.
+// without a terminal (and before one is given); on a terminal it forks a login
+// shell ("-zsh") or, for a command, the shell by its plain name.
 Seen LookAtSession(pid_t monitor, const std::string& login_shell) {
   for (pid_t session : ChildrenOf(monitor)) {
     std::string title = FirstWord(session);
     if (!StartsWith(title, "sshd: ") && !StartsWith(title, "sshd-session: ")) continue;
-    if (title.find("@notty") != std::string::npos) return Seen::NoLogin;
-    if (title.find("@pts/") == std::string::npos && title.find("@tty") == std::string::npos) {
-      continue;  // no session channel yet
-    }
+    // The title says "@notty" until the client's request for a terminal is
+    // done, which a busy machine may take long over: only what the session
+    // runs tells a command from a login shell.
+    bool terminal =
+        title.find("@pts/") != std::string::npos || title.find("@tty") != std::string::npos;
+    if (!terminal && title.find("@notty") == std::string::npos) continue;  // no channel yet
     for (pid_t child : ChildrenOf(session)) {
       std::string name = FirstWord(child);
       if (StartsWith(name, "sshd")) continue;  // forked, not yet the shell
-      return name == login_shell ? Seen::LoginShell : Seen::NoLogin;
+      return terminal && name == login_shell ? Seen::LoginShell : Seen::NoLogin;
     }
   }
   return Seen::Nothing;

@@ -254,6 +254,10 @@ Seen LookAtSession(pid_t monitor, const std::string& login_shell) {
     for (pid_t child : ChildrenOf(session)) {
       std::string name = FirstWord(child);
       if (StartsWith(name, "sshd")) continue;  // forked, not yet the shell
+      // The title read before the shell was there may be older than its
+      // terminal: sshd names the terminal before it starts the shell.
+      std::string now = FirstWord(session);
+      terminal = now.find("@pts/") != std::string::npos || now.find("@tty") != std::string::npos;
       return terminal && name == login_shell ? Seen::LoginShell : Seen::NoLogin;
     }
   }

@@ -253,7 +253,9 @@ Seen LookAtSession(pid_t monitor, const std::string& login_shell) {
     if (!terminal && title.find("@notty") == std::string::npos) continue;  // no channel yet
     for (pid_t child : ChildrenOf(session)) {
       std::string name = FirstWord(child);
-      if (StartsWith(name, "sshd")) continue;  // forked, not yet the shell
+      // Forked, not yet the shell; or in the middle of its exec, when its
+      // command line reads empty.
+      if (name.empty() || StartsWith(name, "sshd")) continue;
       // The title read before the shell was there may be older than its
       // terminal: sshd names the terminal before it starts the shell.
       std::string now = FirstWord(session);

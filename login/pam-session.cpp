@@ -458,7 +458,7 @@ void LeaveNothingOpenBut(int kept) {
   }
 }
 
-// The watcher of an sshd login, detached and with the user's rights; never
+// The watcher of an sshd login, detached and with the helper's rights; never
 // on pam_exec's pipe, which would wait for its end.
 void Watch(Login login, pid_t monitor) {
   alarm(0);

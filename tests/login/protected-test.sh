@@ -382,6 +382,17 @@ grep -q "^${victim_su^^}	2" "$work/list" || fail "--list: $(cat "$work/list")"
 [ "$(stat -c '%U %a %s' "$work/shared/Korvelin.usr")" = "$keeper 600 0" ] ||
   fail "/R left $(stat -c '%U %a %s' "$work/shared/Korvelin.usr")"
 
+what="a user's check"
+out=$(cd "$work/shared" && as_attacker "$work/bin/korvelin" --check "$attacker" 2>&1) && code=0 || code=$?
+[ "$code" -eq 5 ] || fail "ended $code, not 5"
+case $out in *"Protected: Korvelin.usr is kept by the account $keeper"*) ;; *) fail "$out" ;; esac
+what="a directory closed in part"
+chmod 644 "$work/shared/Korvelin.usr"
+out=$(cd "$work/shared" && "$work/bin/korvelin" --check 2>&1) || :
+case $out in *"Not protected: the directory is $keeper's and closed, but others may use"*) ;;
+*) fail "root's check: $out" ;; esac
+chmod 600 "$work/shared/Korvelin.usr"
+
 what="protect off"
 "$protect" off "$work/shared" >/dev/null || fail "ended $?"
 code=0

@@ -395,6 +395,13 @@ bool LookUp(Login& login, int argc, char** argv) {
     if (getpwnam_r(account.c_str(), &keeper, keeper_buffer.data(), keeper_buffer.size(), &is) !=
             0 ||
         !is || is->pw_uid == 0 || is->pw_uid == login.uid) {
+      // Logged as the user's own logins log, from the line's settings alone.
+      login.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + login.home,
+                           "USER=" + login.user, "LOGNAME=" + login.user};
+      std::string logger = Setting(argc, argv, "KORVELIN_LOGGER");
+      if (!logger.empty()) login.environment.push_back("KORVELIN_LOGGER=" + logger);
+      Note(login, "KORVELIN_ACCOUNT=" + account +
+                      " is no account of its own (none, root or this user): no news at this login");
       return false;
     }
     login.protected_mode = true;

@@ -382,6 +382,26 @@ grep -q "^${victim_su^^}	2" "$work/list" || fail "--list: $(cat "$work/list")"
 [ "$(stat -c '%U %a %s' "$work/shared/Korvelin.usr")" = "$keeper 600 0" ] ||
   fail "/R left $(stat -c '%U %a %s' "$work/shared/Korvelin.usr")"
 
+what="a keeping account that is not there"
+cat >"$work/bin/userlogger" <<EOF
+#!/bin/sh
+printf '%s\n' "\$*" >>"$work/userlog"
+EOF
+chmod 755 "$work/bin/userlogger"
+: >"$work/userlog"
+chmod 666 "$work/userlog"
+# (Written in place: /etc/pam.d/su is bound to this file's inode.)
+sed "s|KORVELIN_ACCOUNT=$keeper\$|KORVELIN_ACCOUNT=kvq-none-$id KORVELIN_LOGGER=$work/bin/userlogger|" \
+  "$work/pam.su" >"$work/pam.su.new"
+cat "$work/pam.su.new" >"$work/pam.su"
+before=$(sha256sum <"$work/shared/Korvelin.usr")
+by_su "$victim_su" 0
+case $screen in *"$news"*) fail "the news on the screen: $screen" ;; esac
+[ "$(sha256sum <"$work/shared/Korvelin.usr")" = "$before" ] || fail "Korvelin.usr changed"
+for _ in $(seq 50); do [ -s "$work/userlog" ] && break; sleep 0.1; done
+grep -q "KORVELIN_ACCOUNT=kvq-none-$id is no account of its own" "$work/userlog" ||
+  fail "not logged: $(cat "$work/userlog")"
+
 what="a user's check"
 out=$(cd "$work/shared" && as_attacker "$work/bin/korvelin" --check "$attacker" 2>&1) && code=0 || code=$?
 [ "$code" -eq 5 ] || fail "ended $code, not 5"

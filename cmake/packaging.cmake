@@ -47,7 +47,7 @@ install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RE
 install(FILES examples/logon.cmd examples/logon-window.js DESTINATION ${KORVELIN_DOC_DIR}/examples)
 # The login front ends, the PAM hook (login/) among them. Installing them
 # enables nothing: one command, link or copy does (the README's table).
-install(PROGRAMS login/news login/desktop-session DESTINATION lib/korvelin)
+install(PROGRAMS login/news login/desktop-session login/protect DESTINATION lib/korvelin)
 install(FILES examples/profile.sh examples/korvelin-news.desktop DESTINATION share/korvelin)
 install(FILES packaging/pam-config DESTINATION share/pam-configs RENAME korvelin)
 

@@ -8,13 +8,17 @@
 // As root it does a bounded amount of work whatever users control: one
 // deadline from its start (KORVELIN_WAIT seconds, 5), su's command line read
 // up to 64 KiB, the helper's output read up to 64 KiB, and every process it
-// started killed at the deadline. The helper runs with the user's rights only.
+// started killed at the deadline. The helper runs with the user's rights only,
+// or, for a protected directory (KORVELIN_ACCOUNT=NAME on the hook's line),
+// with the rights of the account that keeps it, which the user cannot signal,
+// trace or read.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,13 +85,43 @@ struct Login {
   bool drop_rights = false;              // started as root for the user
   std::vector<std::string> environment;  // what the helper's run gets (empty: ours)
   std::string helper;                    // the news helper, beside this program
+  // Whose rights the helper runs with: the user's, or the keeping account's.
+  std::string run_name;
+  uid_t run_uid = 0;
+  gid_t run_gid = 0;
+  std::string run_home;
+  bool protected_mode = false;
+  int sshd_lock = -1;  // held by the watcher of an sshd login
 };
 
+bool Become(const std::string& name, uid_t uid, gid_t gid) {
+  uid_t ruid, euid, suid;
+  gid_t rgid, egid, sgid;
+  return initgroups(name.c_str(), gid) == 0 && setresgid(gid, gid, gid) == 0 &&
+         setresuid(uid, uid, uid) == 0 && getresuid(&ruid, &euid, &suid) == 0 &&
+         getresgid(&rgid, &egid, &sgid) == 0 && ruid == uid && euid == uid && suid == uid &&
+         rgid == gid && egid == gid && sgid == gid && (uid == 0 || setuid(0) != 0);
+}
+
 bool BecomeUser(const Login& login) {
-  return initgroups(login.user.c_str(), login.gid) == 0 &&
-         setresgid(login.gid, login.gid, login.gid) == 0 &&
-         setresuid(login.uid, login.uid, login.uid) == 0 && getuid() == login.uid &&
-         geteuid() == login.uid && getegid() == login.gid;
+  return Become(login.run_name, login.run_uid, login.run_gid);
+}
+
+// Nothing of root's reaches a run with other rights but what it is given:
+// no descriptor but 0, 1 and 2, and no core file.
+void CloseFrom(int first, int kept) {
+  if (kept < first && close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+  long most = sysconf(_SC_OPEN_MAX);
+  if (most < 0 || most > 65536) most = 65536;
+  for (int fd = first; fd < most; ++fd) {
+    if (fd != kept) close(fd);
+  }
+}
+
+void LeaveNothingOpen() {
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  CloseFrom(3, -1);
 }
 
 // The news helper as installed: beside this program.
@@ -123,8 +157,9 @@ pid_t Start(const Login& login, const std::vector<std::string>& args, int* out_f
   dup2(out_fd ? pipe_fds[1] : null, 1);
   dup2(null, 2);
   if (login.drop_rights) {
+    LeaveNothingOpen();
     if (!BecomeUser(login)) _exit(127);
-    if (chdir(login.home.c_str()) != 0 && chdir("/") != 0) _exit(127);
+    if (chdir(login.run_home.c_str()) != 0 && chdir("/") != 0) _exit(127);
   }
   std::vector<char*> argv, envp;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -204,20 +239,28 @@ enum class Seen { Nothing, LoginShell, NoLogin };
 
 // What sshd's session for this connection runs. Its title is "sshd: USER@pts/N"
 // (OpenSSH up to 9.7) or "sshd-session: USER@pts/N" (from 9.8), "...@notty"
-// without a terminal; on a terminal it forks a login shell ("-zsh") or, for a
-// command, the shell by its plain name.
+// without a terminal (and before one is given); on a terminal it forks a login
+// shell ("-zsh") or, for a command, the shell by its plain name.
 Seen LookAtSession(pid_t monitor, const std::string& login_shell) {
   for (pid_t session : ChildrenOf(monitor)) {
     std::string title = FirstWord(session);
     if (!StartsWith(title, "sshd: ") && !StartsWith(title, "sshd-session: ")) continue;
-    if (title.find("@notty") != std::string::npos) return Seen::NoLogin;
-    if (title.find("@pts/") == std::string::npos && title.find("@tty") == std::string::npos) {
-      continue;  // no session channel yet
-    }
+    // The title says "@notty" until the client's request for a terminal is
+    // done, which a busy machine may take long over: only what the session
+    // runs tells a command from a login shell.
+    bool terminal =
+        title.find("@pts/") != std::string::npos || title.find("@tty") != std::string::npos;
+    if (!terminal && title.find("@notty") == std::string::npos) continue;  // no channel yet
     for (pid_t child : ChildrenOf(session)) {
       std::string name = FirstWord(child);
-      if (StartsWith(name, "sshd")) continue;  // forked, not yet the shell
-      return name == login_shell ? Seen::LoginShell : Seen::NoLogin;
+      // Forked, not yet the shell; or in the middle of its exec, when its
+      // command line reads empty.
+      if (name.empty() || StartsWith(name, "sshd")) continue;
+      // The title read before the shell was there may be older than its
+      // terminal: sshd names the terminal before it starts the shell.
+      std::string now = FirstWord(session);
+      terminal = now.find("@pts/") != std::string::npos || now.find("@tty") != std::string::npos;
+      return terminal && name == login_shell ? Seen::LoginShell : Seen::NoLogin;
     }
   }
   return Seen::Nothing;
@@ -309,6 +352,18 @@ Ask AskAt(const std::string& service) {
   return line.size() > kCommandLineCap || SuRunsCommand(line) ? Ask::Not : Ask::Now;
 }
 
+// A setting from the hook's line alone, never from the environment.
+std::string Setting(int argc, char** argv, std::string_view name) {
+  std::string value;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view setting = argv[i];
+    if (setting.size() > name.size() && StartsWith(setting, name) && setting[name.size()] == '=') {
+      value = setting.substr(name.size() + 1);
+    }
+  }
+  return value;
+}
+
 // The user's account and the helper's environment: the program's settings
 // from the hook's line, else from PAM's environment; never KORVELIN_WAIT,
 // which is root's deadline.
@@ -324,11 +379,41 @@ bool LookUp(Login& login, int argc, char** argv) {
   login.shell = found->pw_shell;
   login.helper = InstalledHelper();
   login.drop_rights = true;
-  login.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + login.home,
-                       "USER=" + login.user, "LOGNAME=" + login.user, "SHELL=" + login.shell};
+  login.run_name = login.user;
+  login.run_uid = login.uid;
+  login.run_gid = login.gid;
+  login.run_home = login.home;
+  std::string account = Setting(argc, argv, "KORVELIN_ACCOUNT");
+  if (!account.empty()) {
+    // The keeper's rights for the user PAM names: never root's, never the
+    // user's own (who could then reach the run), and no setting from the
+    // user's PAM environment, which could name a program of the user's.
+    passwd keeper, *is = nullptr;
+    std::vector<char> keeper_buffer(16384);
+    if (getpwnam_r(account.c_str(), &keeper, keeper_buffer.data(), keeper_buffer.size(), &is) !=
+            0 ||
+        !is || is->pw_uid == 0 || is->pw_uid == login.uid) {
+      // Logged as the user's own logins log, from the line's settings alone.
+      login.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + login.home,
+                           "USER=" + login.user, "LOGNAME=" + login.user};
+      std::string logger = Setting(argc, argv, "KORVELIN_LOGGER");
+      if (!logger.empty()) login.environment.push_back("KORVELIN_LOGGER=" + logger);
+      Note(login, "KORVELIN_ACCOUNT=" + account +
+                      " is no account of its own (none, root or this user): no news at this login");
+      return false;
+    }
+    login.protected_mode = true;
+    login.run_name = is->pw_name;
+    login.run_uid = is->pw_uid;
+    login.run_gid = is->pw_gid;
+    login.run_home = is->pw_dir;
+  }
+  login.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + login.run_home,
+                       "USER=" + login.run_name, "LOGNAME=" + login.run_name,
+                       "SHELL=" + login.shell};
   for (std::string_view name :
        {"KORVELIN_DIR", "KORVELIN_NEWS", "KORVELIN_PROGRAM", "KORVELIN_LOGGER"}) {
-    std::string value = Env(std::string(name).c_str());
+    std::string value = login.protected_mode ? std::string() : Env(std::string(name).c_str());
     for (int i = 1; i < argc; ++i) {
       std::string_view setting = argv[i];
       if (setting.size() > name.size() + 1 && StartsWith(setting, name) &&
@@ -342,7 +427,42 @@ bool LookUp(Login& login, int argc, char** argv) {
   return true;
 }
 
-// The watcher of an sshd login, detached and with the user's rights; never
+// Whether the user has ~/.hushlogin, asked by a process with the user's
+// rights (as sshd asks): the keeping account may not be let into the home.
+bool Hushed(const Login& login) {
+  pid_t asker = fork();
+  if (asker < 0) return false;
+  if (asker == 0) {
+    LeaveNothingOpen();
+    bool hushed = Become(login.user, login.uid, login.gid) &&
+                  access((login.home + "/.hushlogin").c_str(), F_OK) == 0;
+    _exit(hushed ? 0 : 1);
+  }
+  // A home on a hung server: the watcher waits a second at most, then counts.
+  for (int i = 0; i < 1000; ++i) {
+    int status = 0;
+    if (waitpid(asker, &status, WNOHANG) == asker) {
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    usleep(1000);
+  }
+  kill(asker, SIGKILL);
+  waitpid(asker, nullptr, 0);
+  return false;
+}
+
+void LeaveNothingOpenBut(int kept) {
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  if (kept < 3) {
+    CloseFrom(3, -1);
+  } else {
+    CloseFrom(3, kept);
+    CloseFrom(kept + 1, -1);
+  }
+}
+
+// The watcher of an sshd login, detached and with the helper's rights; never
 // on pam_exec's pipe, which would wait for its end.
 void Watch(Login login, pid_t monitor) {
   alarm(0);
@@ -351,10 +471,12 @@ void Watch(Login login, pid_t monitor) {
   dup2(null, 0);
   dup2(null, 1);
   dup2(null, 2);
+  LeaveNothingOpenBut(login.sshd_lock);
+  // sshd shows nothing of the login to a user who asked for quiet.
+  if (login.protected_mode && Hushed(login)) return;
   if (!BecomeUser(login)) return;
   login.drop_rights = false;
-  // sshd shows nothing of the login to a user who asked for quiet.
-  if (access((login.home + "/.hushlogin").c_str(), F_OK) == 0) return;
+  if (!login.protected_mode && access((login.home + "/.hushlogin").c_str(), F_OK) == 0) return;
   CountAtLoginShell(login, monitor);
 }
 
@@ -381,7 +503,10 @@ int Hook(int argc, char** argv) {
   if (ask == Ask::Not || !LookUp(login, argc, argv)) return 0;
   // Held from the look at the news until its count (by the watcher, which
   // inherits it) or until nothing is shown.
-  if (ask == Ask::Look && TakeSshdLock(login.uid) == -2) return 0;
+  if (ask == Ask::Look) {
+    login.sshd_lock = TakeSshdLock(login.uid);
+    if (login.sshd_lock == -2) return 0;
+  }
   std::string news;
   if (!RunHelper(login, ask == Ask::Look, wait, news)) return 0;
   WriteAll(1, news);

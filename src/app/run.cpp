@@ -40,15 +40,43 @@ void StartUp(Platform& host) {
   InitCalendar(host.Today());
 }
 
-// --check --as: the rest of the run has the account's rights alone.
+// --check --as, and root's run in a protected directory: the rest of the
+// run has the account's rights alone.
 void TakeAccountRights() {
   RunState& state = State();
-  int error = Host().BecomeUser(state.Account.View());
+  int error = state.Keeper.Empty() ? Host().BecomeUser(state.Account.View())
+                                   : Host().BecomeKeeper(state.Account.View());
   if (error == IoError::None) return;
   LineText text("Cannot take the rights of ");
   text.Append(state.Account);
   text.Append(error == IoError::FileNotFound ? ": no such account" : ": only root can");
   Fail(text, ExitCode::ParameterError);
+}
+
+// A user file kept by an account of its own: only that account, which the
+// PAM hook runs the program as, reads or changes it. Root's runs take its
+// rights first, so that what they make stays the account's; a user's own
+// run changes nothing, and a user's check says what it can.
+void GuardProtectedFile() {
+  RunState& state = State();
+  PathText userFile = state.UserFileName;
+  FindFile(Host(), userFile);
+  Protection guard = Host().ProtectionOf(userFile.View());
+  if (!guard.Protected()) return;
+  state.Keeper = PathText(guard.Account);
+  if (guard.IsRoot) {
+    state.Account = state.Keeper;
+    TakeAccountRights();
+  } else if (!guard.IsKeeper) {
+    state.KeptFromCaller = true;
+    if (state.Long == LongTask::Check) return;
+    Fail(LineText("Protected: only logins change ")
+             .Append(state.UserFileName)
+             .Append(", with the rights of ")
+             .Append(state.Keeper),
+         IoError::AccessDenied);
+  }
+  Host().KeepFilesPrivate();
 }
 
 [[noreturn]] void RunLongTask() {
@@ -69,7 +97,7 @@ void TakeAccountRights() {
       ChangeOneUser(state.Long == LongTask::Forget);
       break;
     case LongTask::Check:
-      if (!state.Account.Empty()) TakeAccountRights();
+      if (!state.Account.Empty() && state.Keeper.Empty()) TakeAccountRights();
       EndRun(CheckSetUp());
     case LongTask::None:
       break;
@@ -80,6 +108,7 @@ void TakeAccountRights() {
 [[noreturn]] void Run() {
   RunState& state = State();
   InterpretCommandLine();
+  GuardProtectedFile();
   if (state.Long != LongTask::None) RunLongTask();
   if (state.ResetMode) {
     CreateUserFile();

@@ -74,6 +74,10 @@ struct RunState {
   bool ErrorsToStandardError = false;
   // --check --as: the account whose rights the check takes; empty: none.
   PathText Account;
+  // The account that keeps a protected user file (empty: none), and whether
+  // its rights are closed to this run (a user's --check).
+  PathText Keeper;
+  bool KeptFromCaller = false;
   bool MaxReached = false;
 
   // A failure of an operation that is not fail-stop, waiting for the next one

@@ -74,6 +74,9 @@ class DryRunHost final : public Platform {
   void HoldSignals(bool hold) override { real_.HoldSignals(hold); }
   HostCause Cause(int error) override { return real_.Cause(error); }
   int BecomeUser(std::string_view) override { return IoError::AccessDenied; }
+  Protection ProtectionOf(std::string_view userFile) override {
+    return real_.ProtectionOf(userFile);
+  }
   int WriteOutput(std::string_view bytes, OutputKind) override {
     output_.append(bytes);
     return IoError::None;

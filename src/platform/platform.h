@@ -132,6 +132,22 @@ struct HostCause {
   std::string Text;
 };
 
+// Whether a user file is kept by an account of its own: its directory, and
+// the file where there is one, belong to one account other than root and
+// let no one else read or write them (the directory may let others pass
+// through to it). Then only that account, which the PAM hook runs the
+// program as, reads or changes the counts.
+struct Protection {
+  std::string Account;           // the directory's owner where that is not root; else empty
+  std::uint64_t AccountId = 0;   // that account's number
+  bool DirectoryClosed = false;  // no one but the owner may list or change the directory
+  bool FileOwned = true;         // the user file, where there is one, is the owner's too
+  bool FileClosed = true;        // and no one else may read or write it
+  bool IsKeeper = false;         // this process has that account's rights
+  bool IsRoot = false;           // this process may take them
+  bool Protected() const { return !Account.empty() && DirectoryClosed && FileOwned && FileClosed; }
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -247,6 +263,14 @@ class Platform {
   // for good: None, FileNotFound for no such account, AccessDenied when the
   // process may not take another account's rights.
   virtual int BecomeUser(std::string_view account) = 0;
+  // Who keeps the user file of that name, by the rights of its directory
+  // and of the file; nothing where the host has no such rights.
+  virtual Protection ProtectionOf(std::string_view) { return {}; }
+  // From now on this process has the rights of the account that keeps a
+  // protected user file, with its own group alone, for good; as BecomeUser.
+  virtual int BecomeKeeper(std::string_view) { return IoError::AccessDenied; }
+  // From now on, files this process makes are readable by itself alone.
+  virtual void KeepFilesPrivate() {}
 
   // While held, a keyboard break or a termination request waits; on release
   // a waiting one ends the process with status 255.

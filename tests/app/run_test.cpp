@@ -127,5 +127,65 @@ TEST(Run, UndeliveredMessageLineStopsTheCountThatFollows) {
   }
 }
 
+// A user file kept by an account of its own: root's runs take that account's
+// rights and go on, the account's own go on, everyone else's change nothing.
+TEST(Run, ProtectedUserFileIsChangedOnlyWithTheKeepersRights) {
+  enum class Caller { User, Root, Keeper, UserUnprotected };
+  struct Case {
+    const char* line;
+    Caller caller;
+    int code;
+    std::string file;  // Korvelin.usr afterwards
+  };
+  const std::string before = Record("JSMITH", 1);
+  const std::string refusal =
+      "Protected: only logins change Korvelin.usr, with the rights of korvelin";
+  const Case cases[] = {
+      {"jsmith", Caller::User, 5, before},
+      {"/q jsmith", Caller::User, 5, before},
+      {"/r", Caller::User, 5, before},
+      {"/l", Caller::User, 5, before},
+      {"--forget jsmith", Caller::User, 5, before},
+      {"--reset jsmith", Caller::User, 5, before},
+      {"--list", Caller::User, 5, before},
+      {"--check jsmith", Caller::User, 5, before},
+      {"jsmith", Caller::Root, 1, Record("JSMITH", 2)},
+      {"/r", Caller::Root, 0, ""},
+      {"--forget jsmith", Caller::Root, 0, ""},
+      {"--check jsmith", Caller::Root, 1, before},
+      {"jsmith", Caller::Keeper, 1, Record("JSMITH", 2)},
+      {"jsmith", Caller::UserUnprotected, 1, Record("JSMITH", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakePlatform host;
+    host.AddFile("Korvelin.usr", before);
+    host.Account = "korvelin";
+    host.Guard = {.Account = "korvelin",
+                  .AccountId = 999,
+                  .DirectoryClosed = c.caller != Caller::UserUnprotected,
+                  .IsKeeper = c.caller == Caller::Keeper,
+                  .IsRoot = c.caller == Caller::Root};
+    EXPECT_EQ(RunWith(host, c.line), c.code);
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), c.file);
+    EXPECT_EQ(host.Became, c.caller == Caller::Root ? "korvelin" : "");
+    EXPECT_EQ(host.KeptPrivate, c.caller == Caller::Root || c.caller == Caller::Keeper);
+    if (c.caller == Caller::User) {
+      // Nothing of the shared directory is opened, so nothing is held either.
+      EXPECT_TRUE(host.Log.empty());
+      std::string_view line = c.line;
+      if (line == "--check jsmith") {
+        EXPECT_NE(host.Output.find("Protected: Korvelin.usr is kept by the account korvelin"),
+                  std::string::npos)
+            << host.Output;
+      } else if (line.substr(0, 2) == "--") {
+        EXPECT_EQ(host.Output, testing::LongErrorLine(refusal));
+      } else if (line.find("/q") == std::string_view::npos) {
+        EXPECT_EQ(host.Output, ErrorLine(refusal));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvelin

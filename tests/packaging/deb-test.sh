@@ -61,6 +61,7 @@ expect "the files and their modes" "-rwxr-xr-x usr/bin/korvelin
 -rwxr-xr-x usr/lib/korvelin/desktop-session
 -rwxr-xr-x usr/lib/korvelin/news
 -rwxr-xr-x usr/lib/korvelin/pam-session
+-rwxr-xr-x usr/lib/korvelin/protect
 -rw-r--r-- usr/share/doc/korvelin/README.md
 -rw-r--r-- usr/share/doc/korvelin/changelog.gz
 -rw-r--r-- usr/share/doc/korvelin/copyright
@@ -154,11 +155,11 @@ for example in "$doc/examples/logon.cmd" "$doc/examples/logon-window.js" \
 done
 for shell in dash bash; do
   for script in "$root/usr/share/korvelin/profile.sh" "$root/usr/lib/korvelin/news" \
-    "$root/usr/lib/korvelin/desktop-session"; do
+    "$root/usr/lib/korvelin/desktop-session" "$root/usr/lib/korvelin/protect"; do
     "$shell" -n "$script" || fail "$script does not parse in $shell"
   done
 done
-for script in news desktop-session; do
+for script in news desktop-session protect; do
   cmp -s "$root/usr/lib/korvelin/$script" "$source/login/$script" ||
     fail "the installed $script is not login/$script"
 done

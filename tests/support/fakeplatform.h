@@ -162,6 +162,12 @@ class FakePlatform : public Platform {
     return error != IoError::None && error == lastFailed_ ? FailCause : HostCause{};
   }
   int BecomeUser(std::string_view account) override;
+  // Who keeps the user file, whatever its name; the run asked to keep its files private.
+  Protection Guard;
+  bool KeptPrivate = false;
+  Protection ProtectionOf(std::string_view) override { return Guard; }
+  int BecomeKeeper(std::string_view account) override { return BecomeUser(account); }
+  void KeepFilesPrivate() override { KeptPrivate = true; }
   bool OthersMayWrite(FileId file) override {
     Handle* handle = Find(file);
     return handle == nullptr || !Files[handle->Name].OwnerOnly;

@@ -34,6 +34,11 @@ class PlatformWrapper : public Platform {
   HostCause Cause(int error) override { return target_.Cause(error); }
   bool OthersMayWrite(FileId file) override { return target_.OthersMayWrite(file); }
   int BecomeUser(std::string_view account) override { return target_.BecomeUser(account); }
+  Protection ProtectionOf(std::string_view userFile) override {
+    return target_.ProtectionOf(userFile);
+  }
+  int BecomeKeeper(std::string_view account) override { return target_.BecomeKeeper(account); }
+  void KeepFilesPrivate() override { target_.KeepFilesPrivate(); }
   int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override {
     return target_.Lock(file, byte, kind, timeoutMs);
   }

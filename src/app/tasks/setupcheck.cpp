@@ -390,6 +390,42 @@ void SayOutcome(const std::optional<LoginOutcome>& login, int code) {
   }
 }
 
+// Whether the user file is kept by an account of its own, and what keeps a
+// directory that is closed in part from being protected.
+void SayProtection() {
+  RunState& state = State();
+  PathText userFile = state.UserFileName;
+  FindFile(Host(), userFile);
+  Protection guard = Host().ProtectionOf(userFile.View());
+  std::string name = Shown(state.UserFileName.View());
+  if (guard.Protected()) {
+    std::string keeper = Shown(guard.Account);
+    Say("Protected: " + name + " is kept by the account " + keeper + " (number " +
+        std::to_string(guard.AccountId) +
+        "; it must have that number on every client), closed to everyone else; logins count only "
+        "through the PAM hook, with its rights.");
+    if (state.KeptFromCaller) {
+      Say("  This account may not read it: users' own runs end with 5 and change nothing. Root's "
+          "check (korvelin --check USER) reads it with " +
+          keeper + "'s rights.");
+    }
+    return;
+  }
+  if (guard.Account.empty() || (!guard.DirectoryClosed && guard.FileClosed)) return;
+  std::string keeper = Shown(guard.Account);
+  if (!guard.DirectoryClosed) {
+    Say("Not protected: " + name +
+        " is closed to others, but its directory lets them read or "
+        "write it.");
+  } else if (!guard.FileOwned) {
+    Say("Not protected: the directory is " + keeper + "'s and closed, but " + name + " is not " +
+        keeper + "'s.");
+  } else {
+    Say("Not protected: the directory is " + keeper + "'s and closed, but others may use " + name +
+        ".");
+  }
+}
+
 }  // namespace
 
 int CheckSetUp() {
@@ -399,6 +435,11 @@ int CheckSetUp() {
   Say("Korvelin --check: nothing is written.");
   if (!state.Account.Empty()) {
     Say("With the rights of the account " + Shown(state.Account.View()) + ".");
+  }
+  SayProtection();
+  if (state.KeptFromCaller) {
+    FlushOutputFailStop();
+    return IoError::AccessDenied;
   }
   // The login's own answer first: the rest only explains it.
   std::optional<LoginOutcome> login;

@@ -115,6 +115,9 @@ class PosixPlatform final : public HostBase {
   // rights.cpp
   int MayCreate(std::string_view name, bool& exists) override;
   int BecomeUser(std::string_view account) override;
+  Protection ProtectionOf(std::string_view userFile) override;
+  int BecomeKeeper(std::string_view account) override;
+  void KeepFilesPrivate() override;
   bool OthersMayWrite(FileId file) override;
   // errors.cpp
   HostCause Cause(int error) override { return CauseOf(error); }

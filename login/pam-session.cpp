@@ -174,6 +174,12 @@ pid_t Start(const Login& login, const std::vector<std::string>& args, int* out_f
   _exit(127);
 }
 
+// Logs a mistake in the hook's own settings, through the helper with the
+// user's rights, as an error; not waited for.
+void Note(const Login& login, const std::string& message) {
+  Start(login, {login.helper, "--log-error", login.user, message}, nullptr);
+}
+
 // Logs that the helper's run was stopped at the deadline, through the helper
 // itself with the user's rights (it names the shared directory); not waited for.
 void NoteNoAnswer(const Login& login, int wait) {

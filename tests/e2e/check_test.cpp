@@ -209,6 +209,31 @@ TEST_F(CheckFixture, TheCheckAsAnAccountSeesWhatThatAccountsLoginSees) {
   }
 }
 
+// Accounts that /etc/passwd does not name: a shared directory owned by a
+// number from another machine, and --as for no account. A static program
+// that asked the system's other account modules crashed in both.
+TEST_F(CheckFixture, AccountsThisMachinesFilesDoNotNameEndCleanly) {
+  KORVELIN_SKIP_UNLESS_POSIX_PROGRAM("another user id");
+  if (!testing::RunningAsRoot()) GTEST_SKIP() << "needs root";
+  constexpr uid_t kNoAccount = 54'321;
+  if (::getpwuid(kNoAccount) != nullptr) GTEST_SKIP() << "user id " << kNoAccount << " is taken";
+  TempDir shared;
+  Open(shared);
+  ASSERT_EQ(::chown(shared.Path().c_str(), kNoAccount, static_cast<gid_t>(-1)), 0);
+  ProcessOptions asRoot = options;
+  asRoot.UserId = -1;
+  ProcessResult login = RunIn(shared.Path(), {"b", "/q"}, options);
+  EXPECT_EQ(login.ExitCode, 1) << login.Output;
+  EXPECT_EQ(shared.Read("Korvelin.usr"), Record("B", 1));
+  ProcessResult listed = RunIn(shared.Path(), {"--list"}, asRoot);
+  EXPECT_EQ(listed.ExitCode, 0) << listed.Output;
+  ProcessResult checked = RunIn(shared.Path(), {"--check", "--as", "kv-no-such-account"}, asRoot);
+  EXPECT_EQ(checked.ExitCode, 10) << checked.Output;
+  EXPECT_NE(checked.Output.find("Cannot take the rights of kv-no-such-account: no such account"),
+            std::string::npos)
+      << checked.Output;
+}
+
 // The real program with its host calls on Korvelin.usr failed by a
 // preloaded library: the error line says the errno, and the status is the
 // table's, never 33 for a lock the file system refused.

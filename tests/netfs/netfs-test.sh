@@ -379,8 +379,13 @@ if [ -n "${NETFS_CASES:-}" ]; then
     done
   done
 else
-  # NETFS_SKIP names cases left out, each with its reason where it is set.
-  unless_skipped() { case " ${NETFS_SKIP:-} " in *" $1 "*) ;; *) under_deadline "$@" ;; esac; }
+  # NETFS_SKIP names cases left out, each with its reason where it is set:
+  # a case by its name, or one variant of it as NAME:ARGUMENT.
+  unless_skipped() {
+    local variant=$1
+    [ $# -ge 3 ] && variant="$1:$3"
+    case " ${NETFS_SKIP:-} " in *" $1 "* | *" $variant "*) ;; *) under_deadline "$@" ;; esac
+  }
   unless_skipped stopped_holder
   unless_skipped storm
   for round in $(seq "$rounds"); do

@@ -26,9 +26,13 @@ for setup in "single defaults" "replica defaults" "single uncached"; do
   fi
   # The news saved through the other mount is not yet held on GlusterFS:
   # a user stored twice, a view lost or an old count kept, in 2 of 5 rounds
-# on one brick and 3 of 3 on a replica
-  # (docs/locking.md, GlusterFS).
-  (cd "$work/volume" && NETFS_SKIP=news_saved_elsewhere \
+  # on one brick and 3 of 3 on a replica. Nor, with the volume's default
+  # caches, is the first login of both mounts into a missing file: once a
+  # view was lost (199 of 200 in 1 of 20 rounds on one brick). Both in
+  # docs/locking.md, GlusterFS.
+  skip=news_saved_elsewhere
+  [ "$settings" = defaults ] && skip="$skip same_user_both_mounts:missing"
+  (cd "$work/volume" && NETFS_SKIP=$skip \
     "$here/netfs-test.sh" "$korvelin" a b brick1/data "$rounds") || status=1
   "$here/glusterfs.sh" down "$work/volume"
   if grep -q "$work" /proc/mounts; then

@@ -5,6 +5,11 @@
 //   pam-session --show USER       the helper's run for the profile snippet and
 //                                 the desktop session, with the caller's rights
 //
+// For a graphical login in a protected directory, whose desktop session runs
+// as the user and cannot count, it counts with the keeping account's rights
+// and hands the answer (the news, or nothing) to the desktop session in
+// /run/user/UID/korvelin-news, written with the user's rights.
+//
 // As root it does a bounded amount of work whatever users control: one
 // deadline from its start (KORVELIN_WAIT seconds, 5), su's command line read
 // up to 64 KiB, the helper's output read up to 64 KiB, and every process it
@@ -344,11 +349,20 @@ int Show(int argc, char** argv) {
 }
 
 // Whether this service shows PAM's messages to a login, and how it is asked:
-// now (counted at once), by a look (counted once sshd's login shell starts), or not.
-enum class Ask { Not, Now, Look };
+// now (counted at once), by a look (counted once sshd's login shell starts),
+// for the desktop session (handed to it), or not.
+enum class Ask { Not, Now, Look, Desktop };
 Ask AskAt(const std::string& service) {
   if (service == "login") return Ask::Now;
   if (service == "sshd") return Ask::Look;
+  // A display manager's session has no terminal to show PAM's messages on;
+  // cron, sudo and the like have none either, and no desktop to hand them to.
+  for (std::string_view manager :
+       {"gdm-password", "gdm-autologin", "gdm-fingerprint", "gdm-smartcard", "lightdm",
+        "lightdm-autologin", "sddm", "sddm-autologin", "xdm", "lxdm", "slim"}) {
+    if (service == manager) return Ask::Desktop;
+  }
+  if (StartsWith(Env("PAM_TTY"), ":") && service != "su" && service != "su-l") return Ask::Desktop;
   if (service != "su-l") return Ask::Not;
   // su shows PAM's messages only to a login shell (-l without -c), and from a
   // terminal; "su USER" without -l (service su) drops them, so it counts nothing either.
@@ -486,6 +500,56 @@ void Watch(Login login, pid_t monitor) {
   CountAtLoginShell(login, monitor);
 }
 
+// The user's runtime directory, made by pam_systemd (never by us: a directory
+// of root's making there would not be the session's).
+std::string RuntimeDir(const Login& login) {
+  std::string dir = "/run/user/" + std::to_string(login.uid);
+  struct stat seen;
+  if (lstat(dir.c_str(), &seen) != 0 || !S_ISDIR(seen.st_mode) || seen.st_uid != login.uid) {
+    return "";
+  }
+  return dir;
+}
+
+// The keeper's answer for the desktop session: NEWS (empty: nothing to show)
+// in DIR/korvelin-news, written by a child with the user's rights alone, on a
+// name of its own that no link of the user's can stand on, then renamed over
+// whatever is there. False where it could not be written in time.
+bool HandOff(const Login& login, const std::string& dir, std::string_view news) {
+  pid_t writer = fork();
+  if (writer < 0) return false;
+  if (writer == 0) {
+    LeaveNothingOpen();
+    if (!Become(login.user, login.uid, login.gid)) _exit(1);
+    int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0) _exit(1);
+    std::string temporary = ".korvelin-news." + std::to_string(getpid());
+    int fd = openat(at, temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) _exit(1);
+    bool written = fchmod(fd, 0600) == 0;
+    while (written && !news.empty()) {
+      ssize_t n = write(fd, news.data(), news.size());
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) news.remove_prefix(static_cast<std::size_t>(n));
+    }
+    written =
+        close(fd) == 0 && written && renameat(at, temporary.c_str(), at, "korvelin-news") == 0;
+    if (!written) unlinkat(at, temporary.c_str(), 0);
+    _exit(written ? 0 : 1);
+  }
+  int status = 0;
+  while (true) {
+    pid_t got = waitpid(writer, &status, WNOHANG);
+    if (got == writer) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if ((got < 0 && errno != EINTR) || MillisecondsLeft() == 0) break;
+    usleep(1000);
+  }
+  kill(writer, SIGKILL);
+  return false;
+}
+
 int Hook(int argc, char** argv) {
   int wait = 5;
   for (int i = 1; i < argc; ++i) {
@@ -507,6 +571,28 @@ int Hook(int argc, char** argv) {
   if (login.user.empty() || login.user.size() > 256) return 0;
   Ask ask = AskAt(Env("PAM_SERVICE"));
   if (ask == Ask::Not || !LookUp(login, argc, argv)) return 0;
+  // Only in a protected directory: elsewhere the desktop session counts itself.
+  if (ask == Ask::Desktop) {
+    if (!login.protected_mode) return 0;
+    std::string dir = RuntimeDir(login);
+    if (dir.empty()) {
+      Note(login, "no /run/user/" + std::to_string(login.uid) +
+                      " yet to hand the news to the desktop session (put the hook's line after "
+                      "pam_systemd): no news at this graphical login");
+      return 0;
+    }
+    // Handed on even when nothing is shown, so that the desktop session knows
+    // this login was counted here.
+    std::string news;
+    if (!RunHelper(login, false, wait, news)) news.clear();
+    alarm(2);  // the count may have taken all of the deadline: the hand-off gets a second
+    deadline = Clock::now() + std::chrono::seconds(1);
+    if (!HandOff(login, dir, news)) {
+      Note(login,
+           "the news could not be handed to the desktop session in " + dir + "/korvelin-news");
+    }
+    return 0;
+  }
   // Held from the look at the news until its count (by the watcher, which
   // inherits it) or until nothing is shown.
   if (ask == Ask::Look) {

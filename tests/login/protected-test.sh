@@ -10,15 +10,15 @@
 # attacker's own logins count too; root's /R, --forget, --reset and --list
 # work; the directory is made an ordinary one again.
 #
-#   protected-test.sh PROGRAM HOOK HELPER PROTECT    (as root)
+#   protected-test.sh PROGRAM HOOK HELPER PROTECT DESKTOP    (as root)
 #
 # Own mount namespace, own PAM files for su and sshd, own users, own sshd port;
 # everything is removed on every way out. Exit 77: skipped. Under ctest it runs
 # only when KORVELIN_REAL_LOGIN=1 asks for it; CI calls it directly.
 set -euo pipefail
 
-if [ $# -ne 4 ]; then
-  echo "usage: $0 PROGRAM HOOK HELPER PROTECT" >&2
+if [ $# -ne 5 ]; then
+  echo "usage: $0 PROGRAM HOOK HELPER PROTECT DESKTOP" >&2
   exit 2
 fi
 if [ -n "${KORVELIN_UNDER_CTEST:-}" ] && [ "${KORVELIN_REAL_LOGIN:-}" != 1 ]; then
@@ -52,6 +52,7 @@ program=$(realpath "$1")
 hook=$(realpath "$2")
 helper=$(realpath "$3")
 protect=$(realpath "$4")
+desktop=$(realpath "$5")
 news="Korvelin news: the protected counts $$"
 
 work=$(mktemp -d /tmp/korvelin-prot.XXXXXX)
@@ -59,6 +60,7 @@ users=()
 sshd_pid=
 attack_pids=()
 flood_pid=
+made_run_user=
 cleanup() {
   set +e
   for pid in "${attack_pids[@]}"; do kill "$pid" 2>/dev/null; done
@@ -66,6 +68,7 @@ cleanup() {
   [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null
   for user in "${users[@]}"; do
     rm -f "/run/korvelin/sshd-$(id -u "$user" 2>/dev/null)"
+    uid=$(id -u "$user" 2>/dev/null) && rm -rf "/run/user/$uid"
     pkill -KILL -u "$user" 2>/dev/null
     for _ in 1 2 3 4 5; do
       userdel -f -r "$user" >/dev/null 2>&1 && break
@@ -73,6 +76,7 @@ cleanup() {
     done
     getent passwd "$user" >/dev/null && echo "WARNING: user $user could not be removed"
   done
+  [ -n "$made_run_user" ] && rmdir /run/user
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -382,7 +386,27 @@ grep -q "^${victim_su^^}	2" "$work/list" || fail "--list: $(cat "$work/list")"
 [ "$(stat -c '%U %a %s' "$work/shared/Korvelin.usr")" = "$keeper 600 0" ] ||
   fail "/R left $(stat -c '%U %a %s' "$work/shared/Korvelin.usr")"
 
-what="a keeping account that is not there"
+# A graphical login: a display manager's session (PAM_TTY ":0", no terminal),
+# the hook run as pam_exec runs it, then the desktop entry as the user's
+# session starts it. The hook counts with the keeper's rights and hands its
+# answer to the desktop session in /run/user/UID; the entry shows it once and
+# counts nothing of its own. Its window is a stand-in that keeps what it was
+# given to show (the real window: desktop-test.sh), on a display whose xprop
+# answers.
+graphical="$victim_su"
+graphical_uid=$(id -u "$graphical")
+handoff="/run/user/$graphical_uid/korvelin-news"
+mkdir "$work/dialog"
+cat >"$work/dialog/zenity" <<EOF
+#!/bin/sh
+for word; do
+  case \$word in --filename=*) cat -- "\${word#--filename=}" >>"$work/shown" && echo "[end]" >>"$work/shown" ;; esac
+done
+EOF
+printf '#!/bin/sh\nexit 0\n' >"$work/dialog/xprop"
+chmod 755 "$work/dialog/zenity" "$work/dialog/xprop"
+: >"$work/shown"
+chmod 666 "$work/shown"
 cat >"$work/bin/userlogger" <<EOF
 #!/bin/sh
 printf '%s\n' "\$*" >>"$work/userlog"
@@ -390,6 +414,78 @@ EOF
 chmod 755 "$work/bin/userlogger"
 : >"$work/userlog"
 chmod 666 "$work/userlog"
+display_login() {  # a display manager's session for $graphical, with the hook's line
+  # shellcheck disable=SC2086 # the hook's settings are words
+  env -i PAM_TYPE=open_session PAM_USER="$graphical" PAM_SERVICE=lightdm PAM_TTY=:0 \
+    "$work/lib/pam-session" $hook_settings >"$work/hook.out" 2>&1 || fail "the hook ended $?"
+  [ ! -s "$work/hook.out" ] || fail "the hook printed: $(cat "$work/hook.out")"
+}
+desktop_session() {  # the autostart entry as the user's desktop session runs it
+  : >"$work/userlog"
+  setpriv --reuid="$graphical" --regid="$graphical" --init-groups \
+    env -i PATH="$work/dialog:/usr/bin:/bin" HOME="$(getent passwd "$graphical" | cut -d: -f6)" \
+    LOGNAME="$graphical" USER="$graphical" DISPLAY=localhost:7 KORVELIN_DIR="$work/shared" \
+    KORVELIN_PROGRAM="$work/bin/korvelin" KORVELIN_LOGGER="$work/bin/userlogger" \
+    KORVELIN_HELPER="$work/lib/news" KORVELIN_RUNNER="$work/lib/pam-session" \
+    timeout 30 sh "$desktop" </dev/null >/dev/null 2>&1 || fail "the desktop entry ended $?"
+}
+if ! [ -d /run/user ]; then
+  mkdir -m 755 /run/user
+  made_run_user=1
+fi
+
+what="a graphical login before pam_systemd has made /run/user/UID"
+display_login
+[ "$(views "$graphical")" = 0 ] || fail "$(views "$graphical") views counted, not 0"
+[ ! -e "/run/user/$graphical_uid" ] || fail "/run/user/$graphical_uid was made"
+for _ in $(seq 50); do [ -s "$work/keeper/log" ] && break; sleep 0.1; done
+grep -q "no /run/user/$graphical_uid yet" "$work/keeper/log" ||
+  fail "not logged: $(cat "$work/keeper/log")"
+
+mkdir -m 700 "/run/user/$graphical_uid"
+chown "$graphical:" "/run/user/$graphical_uid"
+printf 'root alone\n' >"$work/root-file"
+expected="$news"$'\n[end]'
+for round in 1 2 3; do
+  what="a graphical login, round $round"
+  : >"$work/shown"
+  display_login
+  count=$((round > 2 ? 2 : round))
+  [ "$(views "$graphical")" = "$count" ] || fail "the hook: $(views "$graphical") views, not $count"
+  # (Empty in the third: nothing to show.)
+  if ! [ -f "$handoff" ] || [ -L "$handoff" ] ||
+    [ "$(stat -c '%U %a' "$handoff" 2>&1)" != "$graphical 600" ]; then
+    fail "the hand-off: $(stat -c '%U %a %F' "$handoff" 2>&1)"
+  fi
+  desktop_session
+  if [ "$round" -le 2 ]; then
+    [ "$(cat "$work/shown")" = "$expected" ] || fail "shown: $(cat "$work/shown")"
+  else
+    [ ! -s "$work/shown" ] || fail "shown a third time: $(cat "$work/shown")"
+  fi
+  [ ! -e "$handoff" ] || fail "the hand-off was left"
+  [ "$(views "$graphical")" = "$count" ] || fail "the desktop: $(views "$graphical") views, not $count"
+  [ ! -s "$work/userlog" ] || fail "logged: $(cat "$work/userlog")"
+  # Before the next: a link of the user's in the hand-off's place, at a file
+  # of root's, which the hook must replace and not follow.
+  setpriv --reuid="$graphical" --regid="$graphical" --init-groups ln -sfn "$work/root-file" "$handoff"
+done
+what="the links planted at the hand-off"
+[ "$(cat "$work/root-file")" = "root alone" ] || fail "followed: $(cat "$work/root-file")"
+rm -f "$handoff"
+
+what="a desktop session that no hook run answered for"
+: >"$work/shown"
+before=$(sha256sum <"$work/shared/Korvelin.usr")
+desktop_session
+[ ! -s "$work/shown" ] || fail "shown: $(cat "$work/shown")"
+[ "$(sha256sum <"$work/shared/Korvelin.usr")" = "$before" ] || fail "Korvelin.usr changed"
+# (The user's run cannot even read the news file.)
+[ "$(wc -l <"$work/userlog")" = 1 ] || fail "not one line logged: $(cat "$work/userlog")"
+echo "graphical logins: counted by the hook, shown once by the desktop entry, links not followed"
+
+what="a keeping account that is not there"
+: >"$work/userlog"
 # (Written in place: /etc/pam.d/su is bound to this file's inode.)
 sed "s|KORVELIN_ACCOUNT=$keeper\$|KORVELIN_ACCOUNT=kvq-none-$id KORVELIN_LOGGER=$work/bin/userlogger|" \
   "$work/pam.su" >"$work/pam.su.new"

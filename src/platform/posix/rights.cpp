@@ -187,9 +187,12 @@ Protection PosixPlatform::ProtectionOf(std::string_view userFile) {
     found.FileOwned = file.st_uid == dir.st_uid && S_ISREG(file.st_mode);
     found.FileClosed = (file.st_mode & (S_IRWXG | S_IRWXO)) == 0;
   }
-  std::optional<LocalAccount> owner = FindAccount("", dir.st_uid);
-  // An owner this machine cannot name (a number from another machine) goes
-  // by its number, which no account's rights can then be taken for.
+  // Named only where the directory is closed, the one case that asks for
+  // the name: an open shared directory costs a login no read of
+  // /etc/passwd. An owner this machine cannot name (a number from another
+  // machine) goes by its number, which no account's rights can be taken for.
+  std::optional<LocalAccount> owner;
+  if (found.DirectoryClosed) owner = FindAccount("", dir.st_uid);
   found.Account = owner ? owner->Name : std::to_string(dir.st_uid);
   found.IsKeeper = ::geteuid() == dir.st_uid;
   found.IsRoot = ::geteuid() == 0;

@@ -216,6 +216,15 @@ class Platform {
   virtual int Truncate(FileId file) = 0;  // the file ends at the current position
   // Fresh from the server on network file systems; 0 and 0 on failure.
   virtual FileTimes FileTime(FileId file) = 0;
+  // What tells whether the file changed, at the least cost the host has: its
+  // times and a size, from the server on network file systems, in one
+  // question where the host can. The size may stay too large for a while
+  // after another client shortened the file, which moves the times. For
+  // noticing change only: what a run reads or writes rests on Size.
+  virtual int Glance(FileId file, FileTimes& times, std::uint64_t& size) {
+    times = FileTime(file);
+    return Size(file, size);
+  }
   virtual FileIdentity Identity(FileId file) = 0;
   virtual Storage StorageOf(FileId file) = 0;
   // The options of the mount that holds the file, comma-separated as the

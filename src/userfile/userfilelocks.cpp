@@ -42,10 +42,10 @@ struct FileState {
 };
 
 FileState StateOf(FileId file) {
-  FileState now;
-  now.Modified = Host().FileTime(file).Modified;
-  if (Host().Size(file, now.Size) != IoError::None) now.Size = 0;
-  return now;
+  FileTimes times;
+  std::uint64_t size = 0;
+  if (Host().Glance(file, times, size) != IoError::None) return {};
+  return {times.Modified, size};
 }
 
 // A network client's next pause, growing through all stretches of a wait.

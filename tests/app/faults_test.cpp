@@ -79,6 +79,7 @@ std::string Quietly(const Scenario& scenario) {
 bool ExpectedCode(int code, const LogEntry& operation, int error, const Scenario& scenario) {
   if (operation.Op == FileOp::Create) return code == ExitCode::CannotCreate;
   if (operation.Op == FileOp::FileTime) return code == scenario.successCode;  // 0 and 0
+  if (operation.Op == FileOp::Glance) return code == scenario.successCode;    // only a look
   // A lock refused once is waited for: then had, as nobody else holds it.
   if (operation.Op == FileOp::Lock && error == IoError::LockViolation) {
     return code == scenario.successCode;

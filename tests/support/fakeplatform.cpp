@@ -50,6 +50,8 @@ const char* OperationName(FileOp op) {
       return "Truncate";
     case FileOp::FileTime:
       return "FileTime";
+    case FileOp::Glance:
+      return "Glance";
     case FileOp::ReadFromStore:
       return "ReadFromStore";
     case FileOp::Sync:
@@ -327,6 +329,16 @@ FileTimes FakePlatform::FileTime(FileId file) {
     return {};
   }
   return Files[handle->Name].Time;
+}
+
+// As a network client answers it: the client's size where a test sets one.
+int FakePlatform::Glance(FileId file, FileTimes& times, std::uint64_t& size) {
+  Handle* handle = Find(file);
+  if (int error = Count({.Op = FileOp::Glance, .File = NameOf(handle)}, handle)) return error;
+  if (handle == nullptr) return IoError::FileNotOpen;
+  times = Files[handle->Name].Time;
+  size = ClientSize ? *ClientSize : Files[handle->Name].Bytes.size();
+  return IoError::None;
 }
 
 FileIdentity FakePlatform::Identity(FileId file) {

@@ -28,6 +28,7 @@ enum class FileOp {
   Size,
   Truncate,
   FileTime,
+  Glance,
   ReadFromStore,
   Sync,
   Close,
@@ -184,6 +185,7 @@ class FakePlatform : public Platform {
   int Size(FileId file, std::uint64_t& size) override;
   int Truncate(FileId file) override;
   FileTimes FileTime(FileId file) override;
+  int Glance(FileId file, FileTimes& times, std::uint64_t& size) override;
   // Not counted as an operation: the hosts' cannot fail on an open file.
   FileIdentity Identity(FileId file) override;
   std::string CacheFile(std::string_view name, bool make) override;

@@ -61,6 +61,9 @@ class PlatformWrapper : public Platform {
   int Size(FileId file, std::uint64_t& size) override { return target_.Size(file, size); }
   int Truncate(FileId file) override { return target_.Truncate(file); }
   FileTimes FileTime(FileId file) override { return target_.FileTime(file); }
+  int Glance(FileId file, FileTimes& times, std::uint64_t& size) override {
+    return target_.Glance(file, times, size);
+  }
   FileIdentity Identity(FileId file) override { return target_.Identity(file); }
   Storage StorageOf(FileId file) override { return target_.StorageOf(file); }
   std::string MountOptions(FileId file) override { return target_.MountOptions(file); }

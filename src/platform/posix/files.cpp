@@ -248,6 +248,28 @@ FileTimes PosixPlatform::FileTime(FileId file) {
 #endif
 }
 
+// One forced statx of the descriptor: on a share a single question about
+// the open handle, where Size and FileTime ask by name. The client keeps a
+// larger size of its own after another one shortened the file, but the
+// server moves the time then, so a change still shows.
+int PosixPlatform::Glance(FileId file, FileTimes& times, std::uint64_t& size) {
+  int fd = Descriptor(file);
+  if (fd < 0) return IoError::FileNotOpen;
+#if defined(__linux__) && defined(STATX_SIZE)
+  struct statx fresh {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME | STATX_CTIME,
+              &fresh) == 0) {
+    times = {Nanoseconds(fresh.stx_mtime.tv_sec, fresh.stx_mtime.tv_nsec),
+             Nanoseconds(fresh.stx_ctime.tv_sec, fresh.stx_ctime.tv_nsec)};
+    size = fresh.stx_size;
+    return IoError::None;
+  }
+  if (errno != ENOSYS) return MapErrno(errno);
+#endif
+  times = FileTime(file);
+  return Size(file, size);
+}
+
 FileIdentity PosixPlatform::Identity(FileId file) {
   struct stat info;
   int fd = Descriptor(file);

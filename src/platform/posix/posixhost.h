@@ -132,6 +132,7 @@ class PosixPlatform final : public HostBase {
   int Size(FileId file, std::uint64_t& size) override;
   int Truncate(FileId file) override;
   FileTimes FileTime(FileId file) override;
+  int Glance(FileId file, FileTimes& times, std::uint64_t& size) override;
   FileIdentity Identity(FileId file) override;
   int Close(FileId file) override;
   void CloseAll() override;
@@ -171,6 +172,10 @@ class PosixPlatform final : public HostBase {
     // nothing there tells the end, where the client's size may still be
     // from before another client shortened the file.
     bool ReadsReachServer = false;
+    // The file system, asked once: on a share each question is a round
+    // trip to the server. Null until asked.
+    const char* Kind = nullptr;
+    bool Network = false;
   };
   // storage.cpp: on an SMB share, what the server holds now; false where
   // the client cannot ask (then as the client has it, the size checked by

@@ -89,10 +89,10 @@ Storage PosixPlatform::StorageOf(FileId file) {
   int fd = Descriptor(file);
   if (fd < 0) return {};
 #if defined(__linux__)
-  bool network = false;
-  const char* name = FileSystemOf(fd, network);
-  if (name == nullptr) return {};
-  return {network, name};
+  OpenFile* open = files_.Find(file);
+  if (open->Kind == nullptr) open->Kind = FileSystemOf(fd, open->Network);
+  if (open->Kind == nullptr) return {};
+  return {open->Network, open->Kind};
 #else
   struct statfs info {};
   if (::fstatfs(fd, &info) != 0) return {};
@@ -250,9 +250,8 @@ int PosixPlatform::ReadFromStore(FileId file) {
   if (open == nullptr) return IoError::FileNotOpen;
   open->FromStore = true;
 #if defined(__linux__)
-  bool network = false;
-  const char* name = FileSystemOf(open->Fd, network);
-  std::string_view kind = name == nullptr ? "" : name;
+  if (open->Kind == nullptr) open->Kind = FileSystemOf(open->Fd, open->Network);
+  std::string_view kind = open->Kind == nullptr ? "" : open->Kind;
   if (IsSmb(kind)) {
     open->Smb = true;
     ReopenDirect(open->Fd);

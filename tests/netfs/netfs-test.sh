@@ -304,15 +304,29 @@ with open(sys.argv[1], "wb") as out:
         name = b"S%d" % i
         out.write(bytes([len(name)]) + name.ljust(15, b"\0") + b"\0\0")
 PY
-  local start=$SECONDS
+  # Released together: each run waits behind a gate, a lock held until all
+  # of them are there, so that a slow fork (a second of the loop per dozen
+  # runs in the user-mode kernel) does not spread them over minutes.
+  local gate=$log.gate
+  exec {closed}>"$gate"
+  flock -x "$closed"
   for i in $(seq 0 999); do
     local side=$a
     [ $((i % 2)) -eq 0 ] && side=$b
-    (cd "$side" && taskset -c 0,1 "$korvelin" /Q "s$((i * 7))" >/dev/null 2>&1
+    (exec {closed}>&-
+      cd "$side" && flock -s "$gate" taskset -c 0,1 "$korvelin" /Q "s$((i * 7))" >/dev/null 2>&1
       echo "s$((i * 7)) $?" >>"$log") &
   done
+  local waiting=0
+  for _ in $(seq 600); do
+    waiting=$(pgrep -c -f "^flock -s $gate")
+    [ "$waiting" -ge 1000 ] && break
+    sleep 0.5
+  done
+  local start=$SECONDS
+  exec {closed}>&-
   wait
-  echo "     (the storm drained in $((SECONDS - start)) s)"
+  echo "     (the storm drained in $((SECONDS - start)) s; $waiting runs at the gate)"
   local counts
   shown "$log" >"$log.list"
   mapfile -t counts <"$log.list"

@@ -161,12 +161,14 @@ int PosixPlatform::Write(FileId file, const unsigned char* data, std::size_t siz
   int error = IoError::None;
   int fd = WritableDescriptor(file, error);
   if (fd < 0) return error;
-  const OpenFile& open = *files_.Find(file);
+  OpenFile& open = *files_.Find(file);
   error = WriteAll(fd, data, size, put);
   if (error != IoError::None && put == 0 && LeftDirectIo(open, errno)) {
     error = WriteAll(fd, data, size, put);
   }
-  if (open.Smb && put > 0) SmbStamp(fd);
+  // The time is stamped at the close, after the run let its write lock go:
+  // on a share the stamp is two round trips that no other run need wait for.
+  if (open.Smb && put > 0) open.Unsynced = open.Unstamped = true;
   return error;
 }
 
@@ -216,6 +218,8 @@ int PosixPlatform::Truncate(FileId file) {
   if (fd < 0) return error;
   off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0 || ::ftruncate(fd, at) != 0) return MapErrno(errno);
+  // The server moves the time itself here.
+  files_.Find(file)->Unsynced = true;
   return IoError::None;
 }
 
@@ -280,6 +284,7 @@ FileIdentity PosixPlatform::Identity(FileId file) {
 int PosixPlatform::Close(FileId file) {
   OpenFile open{};
   if (!files_.Remove(file, open)) return IoError::FileNotOpen;
+  if (open.Unstamped) SmbStamp(open.Fd);
   if (::close(open.Fd) != 0 && errno != EINTR) return MapErrno(errno);
   return IoError::None;
 }

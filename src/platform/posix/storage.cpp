@@ -356,14 +356,21 @@ int SyncFailure(int error) {
 }
 
 int PosixPlatform::Sync(FileId file) {
-  int fd = Descriptor(file);
-  if (fd < 0) return IoError::FileNotOpen;
+  OpenFile* open = files_.Find(file);
+  if (open == nullptr) return IoError::FileNotOpen;
+  int fd = open->Fd;
+  // On a share the size and times are asked of the server itself, so a
+  // sync that carries no write of this run would only cost a round trip,
+  // made while the run holds its write lock.
+  if (open->Smb && !open->Unsynced) return IoError::None;
 #if defined(__APPLE__)
   int result = ::fsync(fd);
 #else
   int result = ::fdatasync(fd);
 #endif
-  return result == 0 ? IoError::None : SyncFailure(errno);
+  if (result != 0) return SyncFailure(errno);
+  open->Unsynced = false;
+  return IoError::None;
 }
 
 }  // namespace korvelin::posix

@@ -24,12 +24,28 @@ for setup in "single defaults" "replica defaults" "single uncached"; do
     status=1
     continue
   fi
+  # --check names the client's quick-read, which loses views (below), and
+  # nothing where the client caches are off.
+  check=$(cd "$work/volume/a" && mkdir check && cd check && "$korvelin" /Q /R &&
+    "$korvelin" --check jsmith)
+  named=false
+  grep -q "performance.quick-read off" <<<"$check" && named=true
+  if [ "$named" != "$([ "$settings" = defaults ] && echo true || echo false)" ]; then
+    echo "FAIL: --check on $settings settings:"
+    echo "$check"
+    status=1
+  else
+    echo "ok   --check names the client's quick-read: $named"
+  fi
+  rm -rf "$work/volume/a/check"
   # The news saved through the other mount is not yet held on GlusterFS:
   # a user stored twice, a view lost or an old count kept, in 2 of 5 rounds
   # on one brick and 3 of 3 on a replica. Nor, with the volume's default
-  # caches, is the first login of both mounts into a missing file: once a
-  # view was lost (199 of 200 in 1 of 20 rounds on one brick). Both in
-  # docs/locking.md, GlusterFS.
+  # caches, is the first login of both mounts into a missing file: the
+  # client's quick-read answers a read under the write lock from the file's
+  # content it kept, and a view is lost (199 of 200 in 3 of 40 rounds on one
+  # brick; none in 60 with quick-read off). Both in docs/locking.md,
+  # GlusterFS.
   skip=news_saved_elsewhere
   [ "$settings" = defaults ] && skip="$skip same_user_both_mounts:missing"
   (cd "$work/volume" && NETFS_SKIP=$skip \

@@ -13,27 +13,17 @@ rounds=${2:-2}
 status=0
 command -v linux.uml >/dev/null || { echo "skipped: user-mode-linux is not installed"; exit 77; }
 
-# On SMB the CIFS client runs without oplocks, and the cases with hundreds
-# of runs at once through one client (200 of one user, 300 with a /R, 200
-# beside --reset and --forget, the storm of 1,000) are left out: there the
-# share stood still for seconds and runs ended 33, with oplocks and, less
-# often, without (docs/locking.md, SMB). So are the 64 new users at once:
-# once in about a dozen rounds one of them ended 100, a read short of the
-# size the server gave, not yet understood; and the 20 logins after the
-# news was saved elsewhere, each of which empties the file: on a busy
-# machine 18 of 20 ended 33 in one round, and 2 of 20 in one of three.
-smb_cases="alternating made_then_other"
+# On SMB the CIFS client runs without oplocks: with them, in two rounds of
+# every case, the storm of 1,000 had runs end 162 (EIO), a /R among 300
+# logins had runs end 33 and five --reset and --forget did not take
+# (docs/locking.md, SMB).
 for fs in nfs3 nfs4 smb; do
   echo "=== $fs, two mounts of one share, user-mode Linux"
   test=$(printf %q "$here/netfs-test.sh")
   program=$(printf %q "$korvelin")
   suite="$test $program \$MOUNT_A \$MOUNT_B \$STORE $rounds"
   cifs=""
-  if [ "$fs" = smb ]; then
-    cifs=enable_oplocks=0
-    suite="NETFS_CASES=stopped_holder $test $program \$MOUNT_A \$MOUNT_B \$STORE 1 &&
-           NETFS_CASES='$smb_cases' $suite"
-  fi
+  [ "$fs" = smb ] && cifs=enable_oplocks=0
   run="cd \$MOUNT_A && mkdir check && cd check && $program /Q /R &&
        $program --check jsmith | grep -E 'network|Mount|enable_oplocks'; $suite"
   output=$(UML_CIFS=$cifs "$here/uml.sh" "$fs" 1200 "$run")

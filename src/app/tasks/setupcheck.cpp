@@ -127,6 +127,13 @@ std::vector<std::string> SharingFindings(const Storage& storage, std::string_vie
         "several machines the share may stand still for seconds and logins then end with 33. "
         "Set the cifs module's enable_oplocks to 0 (docs/locking.md, SMB).");
   }
+  if (kind == "fuse" && has("quick-read=on")) {
+    found.push_back(
+        "This machine's GlusterFS client runs quick-read, which answers reads of a small file "
+        "from what it kept for up to a second: a login may count from a view it read so, and a "
+        "view is lost. Set the volume's performance.quick-read off (docs/locking.md, "
+        "GlusterFS).");
+  }
   return found;
 }
 

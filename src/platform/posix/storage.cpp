@@ -1,6 +1,7 @@
 // Where a file is stored, and reading and writing it at the server rather
 // than through this machine's caches on network file systems.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -120,6 +121,44 @@ std::string ReadSystemFile(const char* path, std::size_t most) {
   return text;
 }
 
+// A mount point as the mount table spells it: space, tab, newline and
+// backslash as three octal digits after a backslash.
+std::string Unescaped(std::string_view field) {
+  std::string path;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    bool octal = field[i] == '\\' && i + 3 < field.size();
+    if (octal && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' &&
+        field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+      path += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      path += field[i];
+    }
+  }
+  return path;
+}
+
+// Whether a GlusterFS client runs its quick-read translator, which answers
+// reads of small files from what it kept (docs/locking.md, GlusterFS): the
+// client shows the translators of its graph in the mount's hidden .meta
+// directory, one entry each, named VOLUME-TRANSLATOR. A bounded look.
+bool HasQuickRead(const std::string& mountPoint) {
+  std::string graph = mountPoint + "/.meta/graphs/active";
+  DIR* entries = ::opendir(graph.c_str());
+  if (entries == nullptr) return false;
+  bool found = false;
+  constexpr std::string_view kName = "-quick-read";
+  for (int seen = 0; seen < 1024 && !found; ++seen) {
+    const dirent* entry = ::readdir(entries);
+    if (entry == nullptr) break;
+    std::string_view name = entry->d_name;
+    found = name.size() > kName.size() && name.substr(name.size() - kName.size()) == kName;
+  }
+  ::closedir(entries);
+  return found;
+}
+
 }  // namespace
 #endif
 
@@ -154,6 +193,9 @@ std::string PosixPlatform::MountOptions(FileId file) {
     if (type == "cifs" || type == "smb3") {
       std::string oplocks = ReadSystemFile("/sys/module/cifs/parameters/enable_oplocks", 16);
       if (!oplocks.empty()) options += ",enable_oplocks=" + oplocks.substr(0, 1);
+    }
+    if (type == "fuse.glusterfs" && HasQuickRead(Unescaped(fields[4]))) {
+      options += ",quick-read=on";
     }
     return options;
   }

@@ -328,6 +328,8 @@ TEST(LongOptions, TheCheckNamesTheMountSettingsThatMatter) {
       {"cifs", "rw,vers=3.1.1,cache=strict,enable_oplocks=N", nullptr},
       // The same words on another file system mean nothing here.
       {"fuse", "rw,nolock,nobrl,enable_oplocks=Y", nullptr},
+      {"fuse", "rw,relatime,user_id=0,allow_other,quick-read=on", "performance.quick-read off"},
+      {"nfs", "rw,vers=3,quick-read=on", nullptr},
   };
   for (const auto& c : cases) {
     FakePlatform host;
@@ -340,7 +342,8 @@ TEST(LongOptions, TheCheckNamesTheMountSettingsThatMatter) {
               std::string::npos)
         << host.Output;
     bool findings = host.Output.find("Mount without it") != std::string::npos ||
-                    host.Output.find("enable_oplocks to 0") != std::string::npos;
+                    host.Output.find("enable_oplocks to 0") != std::string::npos ||
+                    host.Output.find("quick-read off") != std::string::npos;
     if (c.says == nullptr) {
       EXPECT_FALSE(findings) << c.options << "\n" << host.Output;
     } else {

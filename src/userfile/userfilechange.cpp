@@ -21,7 +21,6 @@ void FinishChange(UserFileChange& change) {
   // What this run changed is at the server before its locks go with the close.
   if (change.Hold && State().UserFileOnNetwork) SyncFailStop(change.File);
   if (!change.Hold) change.Hold.emplace();
-  LetWritingGo(change.File);
   change.File.Close();
   change.Hold.reset();
 }

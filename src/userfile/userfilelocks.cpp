@@ -217,10 +217,6 @@ void LockForWriting(const OpenFile& file) {
   LockUserFile(file, LockByte::Write, LockKind::Exclusive);
 }
 
-void LetWritingGo(const OpenFile& file) {
-  Host().Unlock(file.Id(), LockByte::Write);
-}
-
 void LockListingBlock(const OpenFile& file) {
   LockBudget budget(kLockWaitMs);
   AwaitLock(file, LockByte::Write, LockKind::Shared, budget);

@@ -55,10 +55,6 @@ void UserFileOpened(const OpenFile& file);
 // Every change of the file is made holding the write lock exclusively,
 // within what is left of the run's budget.
 void LockForWriting(const OpenFile& file);
-// Lets the write lock go once the change is stored, before the close, so
-// that what a host still does at the close (on a share, stamping the file's
-// time) keeps no other run waiting. A failure leaves it to the close.
-void LetWritingGo(const OpenFile& file);
 // The listing's lock for one block it reads: the write lock, shared, within
 // a budget of its own; and letting it go.
 void LockListingBlock(const OpenFile& file);

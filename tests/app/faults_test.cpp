@@ -11,7 +11,6 @@
 #include "core/runstate.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"
-#include "userfile/userfilelocks.h"
 
 namespace korvelin {
 namespace {
@@ -81,11 +80,6 @@ bool ExpectedCode(int code, const LogEntry& operation, int error, const Scenario
   if (operation.Op == FileOp::Create) return code == ExitCode::CannotCreate;
   if (operation.Op == FileOp::FileTime) return code == scenario.successCode;  // 0 and 0
   if (operation.Op == FileOp::Glance) return code == scenario.successCode;    // only a look
-  // The change is stored; the close lets the write lock go as well.
-  if (operation.Op == FileOp::Unlock && operation.Byte == LockByte::Write && operation.Exclusive &&
-      operation.Held) {
-    return code == scenario.successCode;
-  }
   // A lock refused once is waited for: then had, as nobody else holds it.
   if (operation.Op == FileOp::Lock && error == IoError::LockViolation) {
     return code == scenario.successCode;

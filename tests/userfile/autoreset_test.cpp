@@ -5,7 +5,6 @@
 #include "core/runstate.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"
-#include "userfile/userfilelocks.h"
 
 namespace korvelin {
 namespace {
@@ -157,11 +156,8 @@ TEST(ResetIfNewsChanged, EachFailedOperationEndsTheRunWithItsNumber) {
     EXPECT_TRUE(now == before || now.empty()) << "failing " << at;
     // Covered with the reader, wherever the file was found.
     if (at.File.find("Korvelin.ini") != std::string::npos) continue;
-    bool storedThenLetGo =
-        at.Op == FileOp::Unlock && at.Byte == LockByte::Write && at.Exclusive && at.Held;
-    if (at.Op == FileOp::FileTime || storedThenLetGo) {
-      // A failed time query is 0 and 0, never an error; the write lock the
-      // stored change lets go before the close goes with the close anyway.
+    if (at.Op == FileOp::FileTime) {
+      // A failed time query is 0 and 0, never an error.
       EXPECT_EQ(code, 0) << "failing " << at;
     } else {
       EXPECT_EQ(code, IoError::AccessDenied) << "failing " << at;

@@ -166,9 +166,10 @@ int PosixPlatform::Write(FileId file, const unsigned char* data, std::size_t siz
   if (error != IoError::None && put == 0 && LeftDirectIo(open, errno)) {
     error = WriteAll(fd, data, size, put);
   }
-  // The time is stamped at the close, after the run let its write lock go:
-  // on a share the stamp is two round trips that no other run need wait for.
-  if (open.Smb && put > 0) open.Unsynced = open.Unstamped = true;
+  if (open.Smb && put > 0) {
+    open.Unsynced = true;
+    SmbStamp(fd);
+  }
   return error;
 }
 
@@ -284,7 +285,6 @@ FileIdentity PosixPlatform::Identity(FileId file) {
 int PosixPlatform::Close(FileId file) {
   OpenFile open{};
   if (!files_.Remove(file, open)) return IoError::FileNotOpen;
-  if (open.Unstamped) SmbStamp(open.Fd);
   if (::close(open.Fd) != 0 && errno != EINTR) return MapErrno(errno);
   return IoError::None;
 }

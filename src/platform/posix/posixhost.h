@@ -176,10 +176,8 @@ class PosixPlatform final : public HostBase {
     // trip to the server. Null until asked.
     const char* Kind = nullptr;
     bool Network = false;
-    // On a share: written or cut since the last sync; written since the
-    // last stamp of its time.
+    // On a share: written or cut since the last sync.
     bool Unsynced = false;
-    bool Unstamped = false;
   };
   // storage.cpp: on an SMB share, what the server holds now; false where
   // the client cannot ask (then as the client has it, the size checked by

@@ -22,6 +22,9 @@ constexpr std::uint64_t kBytesPerHelper = 3 << 20;
 constexpr unsigned kMostHelpers = 4;
 constexpr std::size_t kHelperBlockBytes = 3641 * kRecordSize;  // about 64 KiB
 constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
+// Asks for the size again at most this often for a read that stops short,
+// pausing 1 ms and then twice as long each time it learns nothing new.
+constexpr int kRereads = 8;
 // A large file on a crowded machine is scanned by a thread of low priority
 // while the run's own thread waits: in a storm of logins, a run that holds
 // the write lock, or is handed it, then gets a processor before the many
@@ -36,16 +39,28 @@ IoStatus ReadRecordsAt(const OpenFile& file, std::uint64_t at, unsigned char* bu
   int error = Host().ReadAt(file.Id(), at, buffer, want, got);
   if (error != IoError::None || got == want || !State().UserFileOnNetwork)
     return file.Status(error);
-  for (int retry = 0; retry < 3; ++retry) {
+  // A read that stops short of the size the server gives is read on. An
+  // end inside a record, by the read and the size alike, is taken for a
+  // moment when the client is behind its server, and asked again after a
+  // pause, up to a quarter of a second, before it counts as a record cut
+  // short: on GlusterFS with direct I/O, runs among 64 new users through
+  // two mounts ended 100 in 3 rounds of about 140, no record cut short.
+  for (int retry = 0, pauseMs = 1; retry < kRereads; ++retry) {
     std::uint64_t size = 0;
     if (int failed = Host().Size(file.Id(), size)) return file.Status(failed);
-    if (size <= at + got) return {};
-    std::size_t more = 0;
-    if (int failed = Host().ReadAt(file.Id(), at + got, buffer + got, want - got, more)) {
-      return file.Status(failed);
+    bool between = (at + got) % kRecordSize == 0;
+    if (size <= at + got && between) return {};
+    if (size > at + got) {
+      std::size_t more = 0;
+      if (int failed = Host().ReadAt(file.Id(), at + got, buffer + got, want - got, more)) {
+        return file.Status(failed);
+      }
+      got += more;
+      if (got == want) return {};
+      if (more > 0) continue;
     }
-    got += more;
-    if (got == want) return {};
+    Host().Pause(pauseMs);
+    pauseMs *= 2;
   }
   return file.Status(IoError::ReadPastEnd);
 }

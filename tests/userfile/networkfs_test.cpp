@@ -165,6 +165,40 @@ TEST(NetworkFileSystem, ChangesReachTheServerBeforeTheLocksGo) {
   }
 }
 
+// A client whose read and size both end inside a record for a moment, under
+// the write lock, is asked again after a pause: the count goes on where the
+// server's records are. One whose end stays inside a record is a record
+// cut short, 100, with the file as it was.
+TEST(NetworkFileSystem, AnEndInsideARecordIsAskedAgainBeforeItIsTakenAsCutShort) {
+  const std::string users = Record("A", 1) + Record("N", 3);
+  const struct {
+    const char* what;
+    int behindForSizes;  // how many of the client's answers stay behind
+    int code;
+    std::string after;
+  } cases[] = {
+      {"behind for a moment", 2, 1, Record("A", 1) + Record("N", 4)},
+      {"cut short for good", 1000, 100, users},
+  };
+  for (const auto& c : cases) {
+    FakePlatform host;
+    OnNetwork(host, users);
+    int sizesLeft = -1;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (entry.Is(FileOp::ReadAt, "Korvelin.usr") && entry.Exclusive && sizesLeft < 0) {
+        host.ClientSize = users.size() - 9;  // the last record half there
+        sizesLeft = c.behindForSizes;
+      } else if (entry.Is(FileOp::Size, "Korvelin.usr") && sizesLeft > 0 && --sizesLeft == 0) {
+        host.ClientSize.reset();
+      }
+    };
+    EXPECT_EQ(RunWith(host, "n /q"), c.code) << c.what;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), c.after) << c.what;
+    EXPECT_GT(host.PausedMs, 0) << c.what;
+    EXPECT_LT(host.PausedMs, 300) << c.what << ": the asking is bounded";
+  }
+}
+
 // A sync that fails (the server's EIO, a full share's ENOSPC), whichever of
 // a run's syncs it is, ends the run with its number and says so: never 1
 // as if the view were stored, when the change may never reach the server.

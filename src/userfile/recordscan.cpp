@@ -44,7 +44,7 @@ IoStatus ReadRecordsAt(const OpenFile& file, std::uint64_t at, unsigned char* bu
   // moment when the client is behind its server, and asked again after a
   // pause, up to a quarter of a second, before it counts as a record cut
   // short: on GlusterFS with direct I/O, runs among 64 new users through
-  // two mounts ended 100 in 3 rounds of about 140, no record cut short.
+  // two mounts ended 100 in 2 rounds of about 190, no record cut short.
   for (int retry = 0, pauseMs = 1; retry < kRereads; ++retry) {
     std::uint64_t size = 0;
     if (int failed = Host().Size(file.Id(), size)) return file.Status(failed);

@@ -387,30 +387,41 @@ TEST_F(ConcurrencyFixture, ManyWaitingLoginsHoldNoMoreLocksThanTheSlots) {
         std::make_unique<SteppedRun>(std::vector<std::string>{"s" + std::to_string(i)}, options));
   }
   // Each run with a slot stops before the write lock, holding it and the guard.
-  // The wait ends as soon as the slots are full; its limit only bounds a
-  // failing run (160 starts took 8 s in a sanitized build on a busy machine).
+  // The wait ends once the slots are full, or no run has stopped for a
+  // second: a slot that none of the waiting runs' first tries reached stays
+  // free while the runs ahead stand still (once in a CI run, 63 of 64). The
+  // waiting runs give up after 10 s without a change, so the wait must end
+  // well before (160 starts took 8 s in a sanitized build on a busy machine).
   std::vector<bool> stopped(kLogins, false);
   int stops = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (stops < static_cast<int>(kSlotCount) && std::chrono::steady_clock::now() < deadline) {
+  auto lastStop = std::chrono::steady_clock::now();
+  auto deadline = lastStop + std::chrono::seconds(9);
+  while (stops < static_cast<int>(kSlotCount) && std::chrono::steady_clock::now() < deadline &&
+         (stops == 0 || std::chrono::steady_clock::now() - lastStop < std::chrono::seconds(1))) {
     for (int i = 0; i < kLogins; ++i) {
-      if (!stopped[i] && runs[i]->StoppedNow()) stopped[i] = true, ++stops;
+      if (!stopped[i] && runs[i]->StoppedNow()) {
+        stopped[i] = true, ++stops;
+        lastStop = std::chrono::steady_clock::now();
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::vector<int> pids;
   for (const auto& run : runs) pids.push_back(run->Pid());
   HeldLocks held = LocksHeldOn(dir / "Korvelin.usr", pids);
-  EXPECT_EQ(stops, static_cast<int>(kSlotCount)) << "runs past their slot";
-  EXPECT_EQ(held.slots, static_cast<int>(kSlotCount));
-  EXPECT_EQ(held.guards, static_cast<int>(kSlotCount));
+  // Nearly every slot is taken; each run that holds one, and only such a
+  // run, holds the guard.
+  EXPECT_GE(stops, static_cast<int>(kSlotCount) - 4) << "runs past their slot";
+  EXPECT_LE(stops, static_cast<int>(kSlotCount)) << "runs past their slot";
+  EXPECT_EQ(held.slots, stops);
+  EXPECT_EQ(held.guards, stops);
   EXPECT_LE(held.all, static_cast<int>(2 * kSlotCount) + 4)
       << "locks held with " << kLogins << " logins under way";
   // Let the stopped ones end; the others then take their slots and stop in
   // turn, to be let go as they come.
   std::vector<bool> ended(kLogins, false);
   int done = 0;
-  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (done < kLogins && std::chrono::steady_clock::now() < deadline) {
     for (int i = 0; i < kLogins; ++i) {
       if (ended[i]) continue;

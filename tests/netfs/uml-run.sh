@@ -17,8 +17,8 @@ command -v linux.uml >/dev/null || { echo "skipped: user-mode-linux is not insta
 # every case, the storm of 1,000 had runs end 162 (EIO), a /R among 300
 # logins had runs end 33 and five --reset and --forget did not take. And
 # only the stopped holder, alternating runs and a user made through one
-# mount and counted through the other run here: every case held in 31 of
-# 31 rounds run by hand, but in a CI run, after the other stages, 7 of 11,
+# mount and counted through the other run here: every case held in 11 of
+# 11 rounds run by hand, but in a CI run, after the other stages, 7 of 11,
 # the storm of 1,000, 200 logins of one user, the changes beside logins and
 # the logins after the news was saved elsewhere each with runs ending 33
 # (docs/locking.md, SMB).

@@ -219,7 +219,7 @@ int PosixPlatform::Truncate(FileId file) {
   if (fd < 0) return error;
   off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0 || ::ftruncate(fd, at) != 0) return MapErrno(errno);
-  // The server moves the time itself here.
+  // No stamp is needed: the server moves the time of a cut itself.
   files_.Find(file)->Unsynced = true;
   return IoError::None;
 }
@@ -271,8 +271,7 @@ int PosixPlatform::Glance(FileId file, FileTimes& times, std::uint64_t& size) {
   }
   if (errno != ENOSYS) return MapErrno(errno);
 #endif
-  times = FileTime(file);
-  return Size(file, size);
+  return Platform::Glance(file, times, size);
 }
 
 FileIdentity PosixPlatform::Identity(FileId file) {

@@ -185,6 +185,8 @@ class PosixPlatform final : public HostBase {
   static bool SmbAttributes(int fd, FileTimes& times, std::uint64_t& size);
   static int SizeFromReads(int fd, std::uint64_t& size);
   static void SmbStamp(int fd);
+  // storage.cpp: the file system of an open file (Kind), asked once.
+  static const char* KindOf(OpenFile& open);
   // storage.cpp: what a read of the file needs first; and, after a read or
   // write failed with EINVAL, whether direct I/O was the cause and is now
   // off, so that the operation may be tried again.

@@ -86,13 +86,20 @@ bool IsSmb(std::string_view name) {
 
 }  // namespace
 
+#if defined(__linux__)
+// The file system of an open file, asked of the host once.
+const char* PosixPlatform::KindOf(OpenFile& open) {
+  if (open.Kind == nullptr) open.Kind = FileSystemOf(open.Fd, open.Network);
+  return open.Kind;
+}
+#endif
+
 Storage PosixPlatform::StorageOf(FileId file) {
   int fd = Descriptor(file);
   if (fd < 0) return {};
 #if defined(__linux__)
   OpenFile* open = files_.Find(file);
-  if (open->Kind == nullptr) open->Kind = FileSystemOf(fd, open->Network);
-  if (open->Kind == nullptr) return {};
+  if (KindOf(*open) == nullptr) return {};
   return {open->Network, open->Kind};
 #else
   struct statfs info {};
@@ -292,8 +299,8 @@ int PosixPlatform::ReadFromStore(FileId file) {
   if (open == nullptr) return IoError::FileNotOpen;
   open->FromStore = true;
 #if defined(__linux__)
-  if (open->Kind == nullptr) open->Kind = FileSystemOf(open->Fd, open->Network);
-  std::string_view kind = open->Kind == nullptr ? "" : open->Kind;
+  const char* name = KindOf(*open);
+  std::string_view kind = name == nullptr ? "" : name;
   if (IsSmb(kind)) {
     open->Smb = true;
     ReopenDirect(open->Fd);

@@ -22,9 +22,22 @@ constexpr int kEmptierPhaseMs = 1000;
 // interrupted (GlusterFS's FUSE client did): there a run only asks, each
 // pause longer up to a limit, so that waiting runs do not flood the server.
 constexpr int kFirstPauseMs = 1;
-constexpr int kLongestPauseMs = 1024;
+
+// How a wait goes: its stretch on a local disk; on a network file system
+// its stretch (the run looks at the file after each) and its longest pause.
+struct Pace {
+  int StretchMs;
+  int NetworkStretchMs;
+  int LongestPauseMs;
+};
 // There a run looks at the file after about a second of asking.
-constexpr int kNetworkStretchMs = kLongestPauseMs;
+constexpr Pace kBytePace{kStretchMs, 1024, 1024};
+constexpr Pace kEmptierPace{kEmptierPhaseMs, 1024, 1024};
+// A run queued for a slot is far back: every request it makes delays the
+// requests of the runs ahead at the same server, so it asks and looks
+// seldom (on SMB, a storm of 1,000 logins made a third of the lock requests
+// and a quarter of the queries, and drained in 57 to 72 s instead of 86).
+constexpr Pace kSlotPace{kSlotStretchMs, 8192, 4096};
 
 // Half the pause to all of it, so that runs that began together ask apart.
 int Jittered(int pauseMs) {
@@ -51,6 +64,7 @@ FileState StateOf(FileId file) {
 // A network client's next pause, growing through all stretches of a wait.
 struct AskPacing {
   int PauseMs = kFirstPauseMs;
+  int LongestMs = 0;
 };
 
 // On a network file system: pauses, then asks, until ms have passed in
@@ -58,7 +72,7 @@ struct AskPacing {
 int AskOverNetwork(FileId file, LockOffset byte, LockKind kind, int ms, AskPacing& pacing) {
   int error = IoError::LockViolation;
   for (int paused = 0; paused < ms;
-       pacing.PauseMs = std::min(2 * pacing.PauseMs, kLongestPauseMs)) {
+       pacing.PauseMs = std::min(2 * pacing.PauseMs, pacing.LongestMs)) {
     int next = std::min(Jittered(pacing.PauseMs), ms - paused);
     Host().Pause(next);
     paused += next;
@@ -120,11 +134,13 @@ bool TryLock(const OpenFile& file, LockOffset byte, LockKind kind) {
 // do not count (an emptier that let the turnstile go).
 class Wait {
  public:
-  Wait(const OpenFile& file, LockBudget& budget, int stretchMs)
+  Wait(const OpenFile& file, LockBudget& budget, const Pace& pace)
       : file_(file),
         budget_(budget),
-        stretchMs_(State().UserFileOnNetwork ? kNetworkStretchMs : stretchMs),
-        seen_(StateOf(file.Id())) {}
+        stretchMs_(State().UserFileOnNetwork ? pace.NetworkStretchMs : pace.StretchMs),
+        seen_(StateOf(file.Id())) {
+    pacing_.LongestMs = pace.LongestPauseMs;
+  }
 
   // At most ms (and what the budget has left), charged as the host's clock
   // measured it; true when had.
@@ -188,7 +204,7 @@ namespace {
 void Acquire(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget) {
   if (!TryLock(file, byte, kind)) {
     if (budget.LeftMs() <= 0) OutOfTime(file);
-    Wait wait(file, budget, kStretchMs);
+    Wait wait(file, budget, kBytePace);
     if (!wait.Until(byte, kind)) OutOfTime(file);
   }
   SyncAfterWriteLock(file, byte);
@@ -237,7 +253,7 @@ void LockForScan(const OpenFile& file) {
     had = TryLock(file, SlotByte(pick, step), LockKind::Exclusive);
   }
   if (!had) {
-    Wait wait(file, budget, kSlotStretchMs);
+    Wait wait(file, budget, kSlotPace);
     for (std::uint64_t step = 0; !had; step += wait.Changed() ? 1 : 0) {
       if (budget.LeftMs() <= 0) OutOfTime(file);
       had = wait.WaitOneStretch(SlotByte(pick, step), LockKind::Exclusive);
@@ -261,7 +277,7 @@ void LockForEmptying(const OpenFile& file) {
     // Taken again, the turnstile is no progress: the guard is.
     Acquire(file, LockByte::Turnstile, LockKind::Exclusive, budget);
     if (TryLock(file, LockByte::Guard, LockKind::Exclusive)) break;
-    Wait held(file, budget, kEmptierPhaseMs);
+    Wait held(file, budget, kEmptierPace);
     bool had = false;
     do {
       had = held.WaitOneStretch(LockByte::Guard, LockKind::Exclusive, kEmptierPhaseMs);
@@ -271,7 +287,7 @@ void LockForEmptying(const OpenFile& file) {
     UnlockUserFile(file, LockByte::Turnstile);
     // Had without the turnstile, it needs it no more: no counting run is
     // between its scan and its write, and none gets past the guard now.
-    Wait aside(file, budget, kEmptierPhaseMs);
+    Wait aside(file, budget, kEmptierPace);
     aside.CountChanges(false);
     if (aside.WaitOneStretch(LockByte::Guard, LockKind::Exclusive, kEmptierPhaseMs)) break;
     if (budget.LeftMs() <= 0) OutOfTime(file);

@@ -15,6 +15,7 @@ namespace {
 
 using testing::FakePlatform;
 using testing::FileOp;
+using testing::IsSlot;
 using testing::LogEntry;
 using testing::Record;
 using testing::RunWith;
@@ -320,6 +321,63 @@ TEST(NetworkFileSystem, TheTimeLimitCountsOnlyWhileNothingGetsOn) {
     EXPECT_EQ(RunWith(host, "a /q"), c.exitCode) << c.what;
     EXPECT_GE(host.PausedMs, c.pausedAtLeastMs) << c.what;
     EXPECT_LT(host.PausedMs, c.pausedBelowMs) << c.what;
+  }
+}
+
+// Runs queued for a slot are far back at a busy server: they ask and look
+// seldom, while the runs with a slot, next to the write lock, still ask
+// about every second. Others get on meanwhile (the file changes) and let go
+// after 30 s; the gaps between asks and the looks are counted till then.
+TEST(NetworkFileSystem, RunsQueuedForASlotAskAndLookSeldom) {
+  const struct {
+    const char* what;
+    bool slotsTaken;  // else the write lock is held elsewhere
+    int longestGapAboveMs, longestGapAtMostMs;
+    int looksAtLeast, looksAtMost;
+  } cases[] = {
+      {"every slot taken", true, 2048, 4096, 2, 6},
+      {"the write lock held", false, 512, 1024, 20, 40},
+  };
+  for (const auto& c : cases) {
+    FakePlatform host;
+    OnNetwork(host, Record("A", 1));
+    for (LockOffset slot = 0; slot < kSlotCount; ++slot) {
+      if (c.slotsTaken) {
+        ASSERT_TRUE(
+            host.LockElsewhere("Korvelin.usr", LockByte::FirstSlot + slot, LockKind::Exclusive));
+      }
+    }
+    if (!c.slotsTaken) {
+      ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Write, LockKind::Exclusive));
+    }
+    int lastAskMs = -1, longestGapMs = 0, looks = 0, changedAt = 0;
+    bool released = false;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (released) return;
+      if (host.PausedMs - changedAt >= 400) {
+        changedAt = host.PausedMs;
+        host.Files["Korvelin.usr"].Time.Modified += 1;  // another run's write
+      }
+      if (entry.Op == FileOp::Glance) ++looks;
+      bool ask = entry.Op == FileOp::Lock &&
+                 (c.slotsTaken ? IsSlot(entry.Byte) : entry.Byte == LockByte::Write);
+      if (!ask) return;
+      if (lastAskMs >= 0) longestGapMs = std::max(longestGapMs, host.PausedMs - lastAskMs);
+      lastAskMs = host.PausedMs;
+      if (host.PausedMs >= 30'000) {
+        released = true;
+        for (LockOffset slot = 0; slot < kSlotCount; ++slot) {
+          host.ReleaseElsewhere("Korvelin.usr", LockByte::FirstSlot + slot);
+        }
+        host.ReleaseElsewhere("Korvelin.usr", LockByte::Write);
+      }
+    };
+    EXPECT_EQ(RunWith(host, "a /q"), 1) << c.what;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 2)) << c.what;
+    EXPECT_GT(longestGapMs, c.longestGapAboveMs) << c.what;
+    EXPECT_LE(longestGapMs, c.longestGapAtMostMs) << c.what;
+    EXPECT_GE(looks, c.looksAtLeast) << c.what;
+    EXPECT_LE(looks, c.looksAtMost) << c.what;
   }
 }
 

@@ -38,16 +38,17 @@ for setup in "single defaults" "replica defaults" "single uncached"; do
     echo "ok   --check names the client's quick-read: $named"
   fi
   rm -rf "$work/volume/a/check"
-  # The news saved through the other mount is not yet held on GlusterFS:
-  # a user stored twice, a view lost or an old count kept, in 2 of 5 rounds
-  # on one brick and 3 of 3 on a replica. Nor, with the volume's default
-  # caches, is the first login of both mounts into a missing file: the
+  # With the volume's default caches two cases do not hold yet. The news
+  # saved through the other mount: a user stored twice, a view lost or an
+  # old count kept (in 2 of 10 rounds on one brick; on a replica, even with
+  # quick-read off, in 8 of 10); with the client caches off it held in 42
+  # of 42 on one brick. And the first login of both mounts into a missing file: the
   # client's quick-read answers a read under the write lock from the file's
   # content it kept, and a view is lost (199 of 200 in 3 of 40 rounds on one
   # brick; none in 60 with quick-read off). Both in docs/locking.md,
   # GlusterFS.
-  skip=news_saved_elsewhere
-  [ "$settings" = defaults ] && skip="$skip same_user_both_mounts:missing"
+  skip=""
+  [ "$settings" = defaults ] && skip="news_saved_elsewhere same_user_both_mounts:missing"
   (cd "$work/volume" && NETFS_SKIP=$skip \
     "$here/netfs-test.sh" "$korvelin" a b brick1/data "$rounds") || status=1
   "$here/glusterfs.sh" down "$work/volume"

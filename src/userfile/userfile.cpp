@@ -132,7 +132,11 @@ void CreateUserFile() {
   {
     SignalHold hold;
     TruncateFailStop(file);
-    if (State().UserFileOnNetwork) SyncFailStop(file);
+    // As a change does: the write lock goes before the slow close.
+    if (State().UserFileOnNetwork) {
+      SyncFailStop(file);
+      UnlockFailStop(file, LockByte::Write);
+    }
     file.Close();
   }
   Inform(LineText(fileName).Append(", Created in current dir."));

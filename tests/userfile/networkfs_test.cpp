@@ -381,5 +381,38 @@ TEST(NetworkFileSystem, RunsQueuedForASlotAskAndLookSeldom) {
   }
 }
 
+// On a network file system each mode that changes the file lets the write
+// lock go once its change is synced, before the close, which a busy server
+// is slow to answer; on a local disk the close lets it go.
+TEST(NetworkFileSystem, TheWriteLockGoesBeforeTheClose) {
+  const std::string users = Record("A", 1) + Record("B", 2);
+  for (const char* tail : {"a /q", "n /q", "/r /q", "--reset b", "--forget b"}) {
+    for (bool network : {true, false}) {
+      FakePlatform host;
+      OnNetwork(host, users);
+      host.Network = network;
+      RunWith(host, tail);
+      auto close = std::find_if(host.Log.rbegin(), host.Log.rend(), [](const LogEntry& e) {
+        return e.Is(FileOp::Close, "Korvelin.usr");
+      });
+      ASSERT_NE(close, host.Log.rend()) << tail;
+      auto unlock = std::find_if(close, host.Log.rend(), [](const LogEntry& e) {
+        return e.Unlocks(LockByte::Write) && e.File == "Korvelin.usr";
+      });
+      auto sync = std::find_if(close, host.Log.rend(), [](const LogEntry& e) {
+        return e.Is(FileOp::Sync, "Korvelin.usr");
+      });
+      if (network) {
+        ASSERT_NE(unlock, host.Log.rend()) << tail << ": the write lock went with the close";
+        EXPECT_TRUE(unlock->Exclusive) << tail;
+        EXPECT_GT(sync - close, unlock - close) << tail << ": unlocked before the last sync";
+      } else {
+        // The last unlock of the write byte, if any, came before the change.
+        EXPECT_TRUE(unlock == host.Log.rend() || unlock > sync) << tail;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvelin

@@ -15,8 +15,12 @@ namespace {
 constexpr int kSlotStretchMs = 10'000;
 constexpr int kStretchMs = 1000;
 // An emptier that saw no change this long is behind a run that does not go
-// on: it lets the turnstile go for as long, for the logins queued there.
+// on: it lets the turnstile go for a phase, for the logins queued there. On
+// a network file system a count can take seconds (at a busy SMB server an
+// open or a close took over one): there it waits four phases for a change,
+// still short of the ten seconds of the logins queued behind it.
 constexpr int kEmptierPhaseMs = 1000;
+constexpr int kNetworkEmptierStillPhases = 4;
 
 // A network client may hang for good when a waiting lock request is
 // interrupted (GlusterFS's FUSE client did): there a run only asks, each
@@ -278,10 +282,12 @@ void LockForEmptying(const OpenFile& file) {
     Acquire(file, LockByte::Turnstile, LockKind::Exclusive, budget);
     if (TryLock(file, LockByte::Guard, LockKind::Exclusive)) break;
     Wait held(file, budget, kEmptierPace);
+    const int stillPhases = State().UserFileOnNetwork ? kNetworkEmptierStillPhases : 1;
     bool had = false;
-    do {
+    for (int still = 0; !had && still < stillPhases && budget.LeftMs() > 0;) {
       had = held.WaitOneStretch(LockByte::Guard, LockKind::Exclusive, kEmptierPhaseMs);
-    } while (!had && held.Changed() && budget.LeftMs() > 0);
+      still = held.Changed() ? 0 : still + 1;
+    }
     if (had) break;
     if (budget.LeftMs() <= 0) OutOfTime(file);
     UnlockUserFile(file, LockByte::Turnstile);

@@ -138,7 +138,7 @@ TEST(UserFileLocks, WhereRequestsCannotWaitARunAsksAgainEveryFewMilliseconds) {
 // with 33 after the run's ten seconds, nothing changed.
 TEST(UserFileLocks, AResetBehindAStoppedLoginLetsTheTurnstileGo) {
   for (bool network : {false, true}) {
-    for (int letGoAfter : {3, 0}) {  // turnstile takes; 0: never
+    for (int letGoAfter : {2, 0}) {  // turnstile takes; 0: never
       FakePlatform host;
       WithUserFile(host, Record("A", 1), network);
       ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Guard, LockKind::Shared));
@@ -159,8 +159,10 @@ TEST(UserFileLocks, AResetBehindAStoppedLoginLetsTheTurnstileGo) {
       } else {
         EXPECT_EQ(code, IoError::LockViolation) << what;
         EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("A", 1)) << what;
-        EXPECT_GE(letGo, 3) << what;
-        EXPECT_LE(letGo, 6) << what << ": ten seconds, two phases of a second each";
+        // In ten seconds: phases of a second held and a second aside; on a
+        // network file system four seconds held and one aside.
+        EXPECT_GE(letGo, network ? 2 : 3) << what;
+        EXPECT_LE(letGo, network ? 2 : 6) << what;
         EXPECT_GE(host.SteadyNs, kTenSeconds) << what << ": waited its ten seconds";
         EXPECT_LT(host.SteadyNs, kTenSeconds + kOneSecond) << what << ": and no longer";
       }
@@ -188,6 +190,30 @@ TEST(UserFileLocks, AResetKeepsTheTurnstileWhileTheRunsAheadFinish) {
     EXPECT_EQ(host.Bytes("Korvelin.usr"), "");
     EXPECT_FALSE(letGo) << (network ? "network" : "local");
   }
+}
+
+// On a network file system a count can take seconds: runs ahead that change
+// the file only every 2.5 s still get on, and the reset keeps the turnstile
+// until they are done, instead of letting more logins past it.
+TEST(UserFileLocks, OnANetworkFileSystemAResetWaitsOutSlowCounts) {
+  FakePlatform host;
+  WithUserFile(host, Record("A", 1), true);
+  ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", LockByte::Guard, LockKind::Shared));
+  const std::int64_t gap = 2'500'000'000;
+  const std::int64_t guardGoes = 30 * kOneSecond;
+  std::int64_t nextChange = gap;
+  bool letGo = false;
+  host.OnOperation = [&](const LogEntry& entry) {
+    if (entry.Unlocks(LockByte::Turnstile)) letGo = true;
+    for (; host.SteadyNs >= nextChange && nextChange < guardGoes; nextChange += gap) {
+      AnotherRunWrote(host);
+    }
+    if (host.SteadyNs >= guardGoes) host.ReleaseElsewhere("Korvelin.usr", LockByte::Guard);
+  };
+  EXPECT_EQ(RunWith(host, "/r /q"), 0);
+  EXPECT_EQ(host.Bytes("Korvelin.usr"), "");
+  EXPECT_FALSE(letGo);
+  EXPECT_GE(host.SteadyNs, guardGoes);
 }
 
 // Each wait of a login is one of its own: having a lock is progress, so

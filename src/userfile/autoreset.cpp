@@ -21,7 +21,14 @@ bool NewsIsNewer(std::int64_t newsMoment, const OpenFile& userFile) {
   return NewerThan(newsMoment, Host().FileTime(userFile.Id()).Modified);
 }
 
-bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared) {
+void QueueIfNewsIsNewer(UserFileChange& change) {
+  std::int64_t moment = NewsMoment(*change.News);
+  if (change.Emptier || !NewsIsNewer(moment, change.File)) return;
+  change.Emptier = BecomeEmptier(change.File, {false, change.GuardShared}, moment);
+  change.GuardShared = false;
+}
+
+bool EmptyIfNewsIsNewer(UserFileChange& change) {
   const OpenFile& file = change.File;
   std::int64_t moment = NewsMoment(*change.News);
   // Saved since this run last looked, that is while it wrote, and stamped no
@@ -29,15 +36,23 @@ bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared) {
   bool savedMeanwhile = moment != 0 && moment > change.NewsSeenAt;
   if (moment != 0) change.NewsSeenAt = moment;
   if (!savedMeanwhile && !NewsIsNewer(moment, file)) return false;
-  if (!change.Emptier) {
-    // Emptying needs the guard to itself: let go, queue as an emptier, and
-    // decide again, as another run may have emptied the file meanwhile.
-    BecomeEmptier(file, guardShared);
-    change.Emptier = true;
+  // Emptying needs the guard to itself: let go, queue as an emptier, and
+  // decide again, as another run may have emptied the file meanwhile.
+  // Unless only this run can tell that the news is new, it leaves the queue
+  // once the file's time shows that another run did, and takes the write
+  // lock again; but only once, so that differing answers about the file's
+  // time cannot keep it from ever waiting its turn.
+  std::int64_t leaveFrom = savedMeanwhile ? 0 : moment;
+  while (!change.Emptier) {
+    change.Emptier = BecomeEmptier(file, {true, change.GuardShared}, leaveFrom);
+    change.GuardShared = false;
+    leaveFrom = 0;
+    if (!change.Emptier) LockForWriting(file);
     std::int64_t now = NewsMoment(*change.News);
     if (now != 0) change.NewsSeenAt = now;
     bool stillMine = savedMeanwhile && now == moment;
     if (!stillMine && !NewsIsNewer(now, file)) return false;
+    moment = now;
   }
   EmptyLocked(change);
   return true;
@@ -49,7 +64,7 @@ void ResetIfNewsChanged(const OpenFile& news) {
   // Emptied again while the news is as new as the emptied file: a news file
   // saved meanwhile may carry the very time of the change.
   for (int round = 0; round < kMostResets; ++round) {
-    if (!EmptyIfNewsIsNewer(change, false)) break;
+    if (!EmptyIfNewsIsNewer(change)) break;
   }
   FinishChange(change);
 }

@@ -27,14 +27,22 @@ std::int64_t NewsMoment(const OpenFile& news);
 bool NewsIsNewer(std::int64_t newsMoment, const OpenFile& userFile);
 // The comparison itself, for a run that read the user file's time earlier.
 bool NewerThan(std::int64_t newsMoment, std::int64_t userFileModified);
-// With the write lock held (and the guard shared, when guardShared): when
+// Before the write lock, for a counting run that holds the guard shared:
+// when the news is newer than the file, lets the guard go and queues as an
+// emptier at once. Otherwise every such run would hold the guard through a
+// turn of the write lock only to find the same, while the first emptier
+// waits for them all with the file unchanged (20 logins right after a save,
+// at a busy SMB server: 10 of them ended 33). It leaves the queue when
+// another run empties the file, and the look under the write lock decides.
+void QueueIfNewsIsNewer(UserFileChange& change);
+// With the write lock held (and the guard shared, when the change says so): when
 // the news file is newer, or was saved since this run last looked, takes the
 // file for emptying unless this run already has, and empties it. True when
 // it did. Asked right before a run changes the file, and again after each
 // of its writes, which the run then redoes in the emptied file: so a save
 // while a run writes is never lost, and no run leaves the user file as old
 // as the news it has seen.
-bool EmptyIfNewsIsNewer(UserFileChange& change, bool guardShared);
+bool EmptyIfNewsIsNewer(UserFileChange& change);
 // AutoReset on a run that counts nothing (today is outside the window):
 // empties the user file when the news file is newer.
 void ResetIfNewsChanged(const OpenFile& news);

@@ -165,10 +165,12 @@ void CountView(const OpenFile* news) {
   // The scan holds the guard, not the write lock: other counting runs go on
   // meanwhile, and no run empties the file before this one has written.
   LockForScan(file);
+  change.GuardShared = true;
   ScanResult seen = FindUser(file, name, hint.Offset());
 
-  LockForWriting(file);
-  if (news != nullptr && EmptyIfNewsIsNewer(change, true)) seen = ScanResult{};
+  if (news != nullptr) QueueIfNewsIsNewer(change);
+  if (!change.Emptier) LockForWriting(file);
+  if (news != nullptr && EmptyIfNewsIsNewer(change)) seen = ScanResult{};
   std::uint64_t wroteAt = 0;
   for (int round = 1;; ++round) {
     ScanResult target = Confirm(file, name, seen);
@@ -181,7 +183,7 @@ void CountView(const OpenFile* news) {
     wroteAt = target.Offset;
     // A news file saved as this run wrote may carry the very time of the
     // write: then this run resets and counts again.
-    bool again = news != nullptr && round < kMostResets && EmptyIfNewsIsNewer(change, true);
+    bool again = news != nullptr && round < kMostResets && EmptyIfNewsIsNewer(change);
     if (!again) break;
     seen = ScanResult{};
   }

@@ -16,7 +16,8 @@ struct UserFileChange {
   explicit UserFileChange(const OpenFile* news);
   OpenFile File;
   const OpenFile* News;
-  bool Emptier = false;  // holds the guard and the write lock exclusively
+  bool Emptier = false;      // holds the guard and the write lock exclusively
+  bool GuardShared = false;  // a counting run between its scan and its write
   // The news moment as this run last looked at it: none yet.
   std::int64_t NewsSeenAt = std::numeric_limits<std::int64_t>::max();
   std::optional<SignalHold> Hold;

@@ -173,6 +173,8 @@ class Wait {
   }
   // The file changed in the last stretch.
   bool Changed() const { return changed_; }
+  // The file's time as last seen: at the start, and after each stretch.
+  std::int64_t Modified() const { return seen_.Modified; }
   void CountChanges(bool count) { countChanges_ = count; }
 
  private:
@@ -275,11 +277,23 @@ void LockForScan(const OpenFile& file) {
 // When the file stops changing, one of them does not go on: the turnstile
 // is let go for a phase, for the logins behind it; only changes while it is
 // held are progress.
-void LockForEmptying(const OpenFile& file) {
+bool LockForEmptying(const OpenFile& file, std::int64_t doneFrom) {
   LockBudget& budget = State().LockWait;
   for (;;) {
-    // Taken again, the turnstile is no progress: the guard is.
-    Acquire(file, LockByte::Turnstile, LockKind::Exclusive, budget);
+    // Taken again, the turnstile is no progress: the guard is. Queued for
+    // it, a run looks at the file's time: once it is no older than the news
+    // moment, another emptier had the file and emptied it for that news.
+    if (!TryLock(file, LockByte::Turnstile, LockKind::Exclusive)) {
+      Wait queued(file, budget, kBytePace);
+      for (bool had = false; !had;) {
+        if (doneFrom != 0 && queued.Modified() >= doneFrom) {
+          budget.Progressed();
+          return false;
+        }
+        if (budget.LeftMs() <= 0) OutOfTime(file);
+        had = queued.WaitOneStretch(LockByte::Turnstile, LockKind::Exclusive);
+      }
+    }
     if (TryLock(file, LockByte::Guard, LockKind::Exclusive)) break;
     Wait held(file, budget, kEmptierPace);
     const int stillPhases = State().UserFileOnNetwork ? kNetworkEmptierStillPhases : 1;
@@ -300,12 +314,13 @@ void LockForEmptying(const OpenFile& file) {
   }
   budget.Progressed();
   LockForWriting(file);
+  return true;
 }
 
-void BecomeEmptier(const OpenFile& file, bool guardShared) {
-  UnlockUserFile(file, LockByte::Write);
-  if (guardShared) UnlockUserFile(file, LockByte::Guard);
-  LockForEmptying(file);
+bool BecomeEmptier(const OpenFile& file, CountingLocks held, std::int64_t doneFrom) {
+  if (held.Write) UnlockUserFile(file, LockByte::Write);
+  if (held.GuardShared) UnlockUserFile(file, LockByte::Guard);
+  return LockForEmptying(file, doneFrom);
 }
 
 }  // namespace korvelin

@@ -67,10 +67,18 @@ void LockForScan(const OpenFile& file);
 // write lock, all exclusively. Counting runs that come later queue at the
 // turnstile while the ones between their scan and their write finish; when
 // one of these does not go on, the turnstile is let go now and then, so that
-// the logins behind it count meanwhile.
-void LockForEmptying(const OpenFile& file);
-// A counting run that must empty the file: lets its write lock go, and the
-// guard when it holds it shared, then queues as an emptier, keeping its slot.
-void BecomeEmptier(const OpenFile& file, bool guardShared);
+// the logins behind it count meanwhile. With doneFrom, a news moment: leaves
+// the turnstile's queue instead (false, holding none of these) once the
+// file's time is no older than it, as another run emptied the file for that
+// news.
+bool LockForEmptying(const OpenFile& file, std::int64_t doneFrom = 0);
+// What a counting run holds as it must empty the file.
+struct CountingLocks {
+  bool Write = false;
+  bool GuardShared = false;
+};
+// Lets those go and queues as an emptier, keeping its slot; as
+// LockForEmptying.
+bool BecomeEmptier(const OpenFile& file, CountingLocks held, std::int64_t doneFrom);
 
 }  // namespace korvelin

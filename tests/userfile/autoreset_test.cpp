@@ -5,6 +5,7 @@
 #include "core/runstate.h"
 #include "support/fakeplatform.h"
 #include "support/messages.h"
+#include "userfile/userfilelocks.h"
 
 namespace korvelin {
 namespace {
@@ -96,6 +97,80 @@ TEST(ResetIfNewsChanged, NewsSavedWhileTheRunWritesIsNotLost) {
     host.Clock += 1;
     EXPECT_EQ(RunWith(host, "jsmith"), 1) << stampedAt;
     EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 2)) << "one reset for one save";
+  }
+}
+
+// Logins right after a save: users JSMITH and OTHER counted before it.
+void SavedAfterTheCounts(FakePlatform& host, bool network) {
+  host.Network = network;
+  host.AddFile("Korvelin.usr", Record("JSMITH", 2) + Record("OTHER", 1));
+  host.Files["Korvelin.usr"].Time = Written(December(22, 7));
+  host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
+  host.AddFile("Korvelin.txt");
+  host.Files["Korvelin.txt"].Time = Written(December(22, 8));
+}
+
+// A login that finds the news newer after its scan lets the guard go before
+// it asks for the write lock: the first emptier waits for the guard, and
+// every other such login held it through a turn of the write lock, only to
+// find the same.
+TEST(ResetIfNewsChanged, ALoginNeverHoldsTheGuardWhileItAsksForTheWriteLock) {
+  for (bool network : {false, true}) {
+    FakePlatform host;
+    SavedAfterTheCounts(host, network);
+    bool guardShared = false, askedWithIt = false;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (entry.Locks(LockByte::Guard, LockKind::Shared)) guardShared = true;
+      if (entry.Unlocks(LockByte::Guard)) guardShared = false;
+      if (entry.Locks(LockByte::Write, LockKind::Exclusive) && guardShared) askedWithIt = true;
+    };
+    EXPECT_EQ(RunWith(host, "jsmith"), 1);
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
+    EXPECT_FALSE(askedWithIt) << (network ? "network" : "local");
+  }
+}
+
+// Queued behind another emptier, a login leaves the queue once the file's
+// time shows that it emptied the file for this news, and counts into it:
+// it does not wait for the turnstile, which the other one still holds, nor
+// empty the file again. Only a run that saw the news saved while it wrote
+// stays in the queue however the file's time stands, as no other run can
+// tell: its own write carries that time.
+TEST(ResetIfNewsChanged, AQueuedLoginLeavesOnceAnotherEmptiedTheFile) {
+  for (bool network : {false, true}) {
+    for (bool savedAsItWrote : {false, true}) {
+      FakePlatform host;
+      SavedAfterTheCounts(host, network);
+      if (savedAsItWrote) host.Files["Korvelin.txt"].Time = Written(December(22, 6));
+      int turnstileAsks = 0;
+      bool passed = false, taken = false, wrote = false;
+      host.OnOperation = [&](const LogEntry& entry) {
+        if (savedAsItWrote && !wrote && entry.Is(FileOp::Write, "Korvelin.usr")) {
+          wrote = true;
+          host.Files["Korvelin.txt"].Time = Written(host.Clock);
+        }
+        // Past the turnstile, the run finds it taken by an emptier.
+        if (!passed) {
+          passed = entry.Unlocks(LockByte::Turnstile);
+          return;
+        }
+        if (!taken) {
+          taken = host.LockElsewhere("Korvelin.usr", LockByte::Turnstile, LockKind::Exclusive);
+        }
+        if (entry.Locks(LockByte::Turnstile, LockKind::Exclusive) && ++turnstileAsks == 3) {
+          // The other emptier empties the file and counts OTHER.
+          host.Files["Korvelin.usr"].Bytes = Record("OTHER", 1);
+          host.Files["Korvelin.usr"].Time = Written(host.Clock + kSecond);
+          if (savedAsItWrote) host.ReleaseElsewhere("Korvelin.usr", LockByte::Turnstile);
+        }
+      };
+      const std::string what = std::string(network ? "network" : "local") +
+                               (savedAsItWrote ? ", saved as it wrote" : ", saved before");
+      EXPECT_EQ(RunWith(host, "jsmith"), 1) << what;
+      EXPECT_EQ(host.Bytes("Korvelin.usr"),
+                savedAsItWrote ? Record("JSMITH", 1) : Record("OTHER", 1) + Record("JSMITH", 1))
+          << what;
+    }
   }
 }
 

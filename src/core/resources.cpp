@@ -25,6 +25,11 @@ void OpenFile::Close() {
   FailStopOn(Status(Host().Close(file)));
 }
 
+void OpenFile::Reopen(OpenMode mode, Links links) {
+  Close();
+  FailStopOn(Status(Host().Open(name_, mode, links, file_)));
+}
+
 SignalHold::SignalHold() {
   Host().HoldSignals(true);
 }

@@ -30,6 +30,9 @@ class OpenFile {
   // What an operation on this file came to.
   IoStatus Status(int error) const { return {error, name_}; }
   void Close();
+  // Closes the file and opens it again by its name, fail-stop: a handle of
+  // its own, holding no lock.
+  void Reopen(OpenMode mode, Links links);
 
  private:
   FileId file_ = kNoFile;

@@ -24,8 +24,7 @@ bool NewsIsNewer(std::int64_t newsMoment, const OpenFile& userFile) {
 void QueueIfNewsIsNewer(UserFileChange& change) {
   std::int64_t moment = NewsMoment(*change.News);
   if (change.Emptier || !NewsIsNewer(moment, change.File)) return;
-  change.Emptier = BecomeEmptier(change.File, {false, change.GuardShared}, moment);
-  change.GuardShared = false;
+  change.Emptier = QueueAsEmptier(change, false, moment);
 }
 
 bool EmptyIfNewsIsNewer(UserFileChange& change) {
@@ -44,8 +43,7 @@ bool EmptyIfNewsIsNewer(UserFileChange& change) {
   // time cannot keep it from ever waiting its turn.
   std::int64_t leaveFrom = savedMeanwhile ? 0 : moment;
   while (!change.Emptier) {
-    change.Emptier = BecomeEmptier(file, {true, change.GuardShared}, leaveFrom);
-    change.GuardShared = false;
+    change.Emptier = QueueAsEmptier(change, true, leaveFrom);
     leaveFrom = 0;
     if (!change.Emptier) LockForWriting(file);
     std::int64_t now = NewsMoment(*change.News);

@@ -1,5 +1,7 @@
 #include "userfile/userfilechange.h"
 
+#include <utility>
+
 #include "core/failstop.h"
 #include "core/runstate.h"
 #include "userfile/userfilelocks.h"
@@ -9,6 +11,23 @@ namespace korvelin {
 UserFileChange::UserFileChange(const OpenFile* news)
     : File(State().UserFileName, OpenMode::ReadWrite, Links::Refuse), News(news) {
   UserFileOpened(File);
+}
+
+bool QueueAsEmptier(UserFileChange& change, bool writeHeld, std::int64_t leaveFrom) {
+  bool guardShared = std::exchange(change.GuardShared, false);
+  if (!State().UserFileOnNetwork) {
+    return BecomeEmptier(change.File, {writeHeld, guardShared}, leaveFrom);
+  }
+  // On a share it lets go by opening the file anew, its slot too. Samba
+  // keeps each lock also as a POSIX lock on its own descriptor of the file,
+  // and an unlock while another handle of the same server process holds
+  // that byte leaves this handle's POSIX lock in force, until it closes: a
+  // login queued as an emptier kept the guard from the emptier ahead of it,
+  // which held the turnstile it waited for, until one of them ended 33.
+  if (change.Hold) SyncFailStop(change.File);
+  change.File.Reopen(OpenMode::ReadWrite, Links::Refuse);
+  UserFileOpened(change.File);
+  return LockForEmptying(change.File, leaveFrom);
 }
 
 void EmptyLocked(UserFileChange& change) {

@@ -23,6 +23,9 @@ struct UserFileChange {
   std::optional<SignalHold> Hold;
 };
 
+// Lets what a counting run holds go (the write lock when writeHeld) and
+// queues as an emptier; as LockForEmptying.
+bool QueueAsEmptier(UserFileChange& change, bool writeHeld, std::int64_t leaveFrom);
 // Empties the file under the locks of an emptying run, holding signals.
 void EmptyLocked(UserFileChange& change);
 // Closes the file, with signals held, and lets them go.

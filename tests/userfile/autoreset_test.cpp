@@ -78,25 +78,31 @@ TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
 // time of that write or just before it: the run empties the file and counts
 // again, so that the save is not lost, and the next run counts on.
 TEST(ResetIfNewsChanged, NewsSavedWhileTheRunWritesIsNotLost) {
-  for (std::int64_t stampedAt : {0, -1}) {  // relative to the write's time
-    FakePlatform host;
-    host.AddFile("Korvelin.usr", Record("JSMITH", 1) + Record("OTHER", 1));
-    host.Files["Korvelin.usr"].Time = Written(December(22, 8));
-    host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
-    host.AddFile("Korvelin.txt");
-    host.Files["Korvelin.txt"].Time = Written(December(22, 7));
-    bool saved = false;
-    host.OnOperation = [&](const LogEntry& entry) {
-      if (!saved && entry.Is(FileOp::Write, "Korvelin.usr")) {
-        host.Files["Korvelin.txt"].Time = Written(host.Clock + stampedAt);
-        saved = true;
-      }
-    };
-    EXPECT_EQ(RunWith(host, "jsmith"), 1) << stampedAt;
-    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1)) << stampedAt;
-    host.Clock += 1;
-    EXPECT_EQ(RunWith(host, "jsmith"), 1) << stampedAt;
-    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 2)) << "one reset for one save";
+  for (bool network : {false, true}) {
+    for (std::int64_t stampedAt : {0, -1}) {  // relative to the write's time
+      const std::string what =
+          std::string(network ? "network, " : "local, ") + std::to_string(stampedAt);
+      FakePlatform host;
+      host.Network = network;
+      host.AddFile("Korvelin.usr", Record("JSMITH", 1) + Record("OTHER", 1));
+      host.Files["Korvelin.usr"].Time = Written(December(22, 8));
+      host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
+      host.AddFile("Korvelin.txt");
+      host.Files["Korvelin.txt"].Time = Written(December(22, 7));
+      bool saved = false;
+      host.OnOperation = [&](const LogEntry& entry) {
+        if (!saved && entry.Is(FileOp::Write, "Korvelin.usr")) {
+          host.Files["Korvelin.txt"].Time = Written(host.Clock + stampedAt);
+          saved = true;
+        }
+      };
+      EXPECT_EQ(RunWith(host, "jsmith"), 1) << what;
+      EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1)) << what;
+      host.Clock += 1;
+      EXPECT_EQ(RunWith(host, "jsmith"), 1) << what;
+      EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 2))
+          << what << ": one reset for one save";
+    }
   }
 }
 
@@ -121,12 +127,41 @@ TEST(ResetIfNewsChanged, ALoginNeverHoldsTheGuardWhileItAsksForTheWriteLock) {
     bool guardShared = false, askedWithIt = false;
     host.OnOperation = [&](const LogEntry& entry) {
       if (entry.Locks(LockByte::Guard, LockKind::Shared)) guardShared = true;
-      if (entry.Unlocks(LockByte::Guard)) guardShared = false;
+      // On a network file system the file is opened anew instead.
+      if (entry.Unlocks(LockByte::Guard) || entry.Is(FileOp::Close, "Korvelin.usr")) {
+        guardShared = false;
+      }
       if (entry.Locks(LockByte::Write, LockKind::Exclusive) && guardShared) askedWithIt = true;
     };
     EXPECT_EQ(RunWith(host, "jsmith"), 1);
     EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
     EXPECT_FALSE(askedWithIt) << (network ? "network" : "local");
+  }
+}
+
+// On a network file system a login that turns emptier lets go by opening
+// the file anew, never by unlocking the guard: Samba leaves a shared lock
+// that a handle let go in force while another handle of the same server
+// process holds the byte, until the handle closes, and such a login kept
+// the guard from the emptier ahead of it. On a local disk it unlocks.
+TEST(ResetIfNewsChanged, OnANetworkFileSystemAnEmptierLetsTheGuardGoByAFreshOpen) {
+  struct Case {
+    bool network;
+    int guardUnlocks, opens;
+  };
+  for (Case c : {Case{false, 1, 1}, Case{true, 0, 2}}) {
+    FakePlatform host;
+    SavedAfterTheCounts(host, c.network);
+    int guardUnlocks = 0, opens = 0;
+    host.OnOperation = [&](const LogEntry& entry) {
+      if (entry.Unlocks(LockByte::Guard)) ++guardUnlocks;
+      if (entry.Is(FileOp::Open, "Korvelin.usr")) ++opens;
+    };
+    EXPECT_EQ(RunWith(host, "jsmith"), 1);
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1));
+    EXPECT_EQ(guardUnlocks, c.guardUnlocks) << (c.network ? "network" : "local");
+    EXPECT_EQ(opens, c.opens) << (c.network ? "network" : "local");
+    EXPECT_EQ(host.OpenFiles(), 0);
   }
 }
 

@@ -74,6 +74,18 @@ TEST(ResetIfNewsChanged, EmptiesTheUserFileOnlyWhenTheNewsIsStrictlyNewer) {
   }
 }
 
+// AutoReset on, the user file with these users written at usersAt, the news
+// file saved at newsAt.
+void WithAutoReset(FakePlatform& host, bool network, const std::string& users, std::int64_t usersAt,
+                   std::int64_t newsAt) {
+  host.Network = network;
+  host.AddFile("Korvelin.usr", users);
+  host.Files["Korvelin.usr"].Time = Written(usersAt);
+  host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
+  host.AddFile("Korvelin.txt");
+  host.Files["Korvelin.txt"].Time = Written(newsAt);
+}
+
 // A news file saved while the run writes its count, stamped with the very
 // time of that write or just before it: the run empties the file and counts
 // again, so that the save is not lost, and the next run counts on.
@@ -83,12 +95,8 @@ TEST(ResetIfNewsChanged, NewsSavedWhileTheRunWritesIsNotLost) {
       const std::string what =
           std::string(network ? "network, " : "local, ") + std::to_string(stampedAt);
       FakePlatform host;
-      host.Network = network;
-      host.AddFile("Korvelin.usr", Record("JSMITH", 1) + Record("OTHER", 1));
-      host.Files["Korvelin.usr"].Time = Written(December(22, 8));
-      host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
-      host.AddFile("Korvelin.txt");
-      host.Files["Korvelin.txt"].Time = Written(December(22, 7));
+      WithAutoReset(host, network, Record("JSMITH", 1) + Record("OTHER", 1), December(22, 8),
+                    December(22, 7));
       bool saved = false;
       host.OnOperation = [&](const LogEntry& entry) {
         if (!saved && entry.Is(FileOp::Write, "Korvelin.usr")) {
@@ -108,12 +116,8 @@ TEST(ResetIfNewsChanged, NewsSavedWhileTheRunWritesIsNotLost) {
 
 // Logins right after a save: users JSMITH and OTHER counted before it.
 void SavedAfterTheCounts(FakePlatform& host, bool network) {
-  host.Network = network;
-  host.AddFile("Korvelin.usr", Record("JSMITH", 2) + Record("OTHER", 1));
-  host.Files["Korvelin.usr"].Time = Written(December(22, 7));
-  host.AddFile("Korvelin.ini", "AutoReset = On\r\n");
-  host.AddFile("Korvelin.txt");
-  host.Files["Korvelin.txt"].Time = Written(December(22, 8));
+  WithAutoReset(host, network, Record("JSMITH", 2) + Record("OTHER", 1), December(22, 7),
+                December(22, 8));
 }
 
 // A login that finds the news newer after its scan lets the guard go before

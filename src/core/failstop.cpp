@@ -42,9 +42,9 @@ void SyncFailStop(const OpenFile& file) {
   FailStopOn(file.Status(Host().Sync(file.Id())));
 }
 
-void UnlockFailStop(const OpenFile& file, LockOffset byte) {
+void UnlockFailStop(const OpenFile& file, LockRange range) {
   CheckPending();
-  FailStopOn(file.Status(Host().Unlock(file.Id(), byte)));
+  FailStopOn(file.Status(Host().Unlock(file.Id(), range)));
 }
 
 void WriteTextFailStop(std::string_view bytes, OutputKind kind) {

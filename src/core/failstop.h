@@ -21,7 +21,7 @@ void SyncFailStop(const OpenFile& file);
 // Reads up to size bytes at a position; fewer only at the end of the file.
 std::size_t ReadAtFailStop(const OpenFile& file, std::uint64_t position, unsigned char* buffer,
                            std::size_t size);
-void UnlockFailStop(const OpenFile& file, LockOffset byte);
+void UnlockFailStop(const OpenFile& file, LockRange range);
 void WriteTextFailStop(std::string_view bytes, OutputKind kind = OutputKind::Program);
 // Sends everything written so far on its way; fail-stop.
 void FlushOutputFailStop();

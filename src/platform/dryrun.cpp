@@ -89,16 +89,16 @@ int DryRunHost::Create(std::string_view name, FileId& file, bool& created) {
   return IoError::None;
 }
 
-int DryRunHost::Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) {
+int DryRunHost::Lock(FileId file, LockRange range, LockKind kind, int timeoutMs) {
   Handle* handle = Find(file);
   if (handle == nullptr) return IoError::FileNotOpen;
-  return handle->Real ? real_.Lock(*handle->Real, byte, kind, timeoutMs) : IoError::None;
+  return handle->Real ? real_.Lock(*handle->Real, range, kind, timeoutMs) : IoError::None;
 }
 
-int DryRunHost::Unlock(FileId file, LockOffset byte) {
+int DryRunHost::Unlock(FileId file, LockRange range) {
   Handle* handle = Find(file);
   if (handle == nullptr) return IoError::FileNotOpen;
-  return handle->Real ? real_.Unlock(*handle->Real, byte) : IoError::None;
+  return handle->Real ? real_.Unlock(*handle->Real, range) : IoError::None;
 }
 
 int DryRunHost::Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) {

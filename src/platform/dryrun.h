@@ -42,8 +42,8 @@ class DryRunHost final : public Platform {
   }
   int Open(std::string_view name, OpenMode mode, Links links, FileId& file) override;
   int Create(std::string_view name, FileId& file, bool& created) override;
-  int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
-  int Unlock(FileId file, LockOffset byte) override;
+  int Lock(FileId file, LockRange range, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockRange range) override;
   bool LockWaitsInKernel() override { return real_.LockWaitsInKernel(); }
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override;
   int ReadAt(FileId file, std::uint64_t position, unsigned char* buffer, std::size_t size,

@@ -66,10 +66,20 @@ enum class Links { Follow, Refuse };
 // with its tabs and line ends.
 enum class OutputKind { Program, Data, DataField, Unicode };
 enum class LockKind { Shared, Exclusive };
-// Where a lock byte lies in a file. Locks are of one byte each, never of a
-// record, so that hosts that share a file exclude each other byte for byte.
+// Where a lock byte lies in a file. Locks are of bytes beyond the records,
+// never of a record, so that hosts that share a file exclude each other byte
+// for byte.
 using LockOffset = std::uint64_t;
 constexpr std::uint64_t kLockLength = 1;
+// The bytes one lock covers: a byte, or a run of bytes locked and let go as
+// one. A byte stands for the range of itself alone.
+struct LockRange {
+  constexpr LockRange(LockOffset first, std::uint64_t length = kLockLength)  // NOLINT: a byte is a range
+      : First(first), Length(length) {}
+  LockOffset First;
+  std::uint64_t Length;
+  bool operator==(const LockRange&) const = default;
+};
 
 // The times of a file, as instants in nanoseconds since 1970-01-01 00:00
 // UTC at the host's full precision; 0 when unknown.
@@ -184,17 +194,17 @@ class Platform {
   // Whether others than the file's owner may write the open file, as far
   // as the host can tell from its permissions; true where it cannot tell.
   virtual bool OthersMayWrite(FileId file) = 0;
-  // Locks one byte, waiting at most timeoutMs and going on as soon as the
+  // Locks a range, waiting at most timeoutMs and going on as soon as the
   // holder lets go; LockViolation when it cannot be had. With a time of 0, or
   // on a host whose requests cannot wait (LockWaitsInKernel), it asks once
   // and never waits, so no request is interrupted. A shared lock
   // needs a file open for reading, an exclusive one a file open read/write.
-  // Each byte is locked and unlocked on its own; unlocking one that is not
-  // locked is no error. Locks go when the file is closed, and on some hosts
+  // Each range is unlocked as it was locked, on its own; unlocking one that
+  // is not locked is no error. Locks go when the file is closed, and on some hosts
   // when any descriptor of the same file is closed: never open a locked
   // file a second time.
-  virtual int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) = 0;
-  virtual int Unlock(FileId file, LockOffset byte) = 0;
+  virtual int Lock(FileId file, LockRange range, LockKind kind, int timeoutMs) = 0;
+  virtual int Unlock(FileId file, LockRange range) = 0;
   // Whether a lock request can wait in the kernel up to a time. Windows
   // cannot (LockFileEx waits without limit or not at all): its callers ask
   // again themselves.

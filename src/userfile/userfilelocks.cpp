@@ -73,14 +73,14 @@ struct AskPacing {
 
 // On a network file system: pauses, then asks, until ms have passed in
 // pauses; the host's error of the last ask.
-int AskOverNetwork(FileId file, LockOffset byte, LockKind kind, int ms, AskPacing& pacing) {
+int AskOverNetwork(FileId file, LockRange range, LockKind kind, int ms, AskPacing& pacing) {
   int error = IoError::LockViolation;
   for (int paused = 0; paused < ms;
        pacing.PauseMs = std::min(2 * pacing.PauseMs, pacing.LongestMs)) {
     int next = std::min(Jittered(pacing.PauseMs), ms - paused);
     Host().Pause(next);
     paused += next;
-    error = Host().Lock(file, byte, kind, 0);
+    error = Host().Lock(file, range, kind, 0);
     if (error != IoError::LockViolation) break;
   }
   return error;
@@ -92,10 +92,10 @@ int AskOverNetwork(FileId file, LockOffset byte, LockKind kind, int ms, AskPacin
 // doubling to 16 ms, so that a lock let go is had soon and many waiting
 // runs cost little.
 constexpr int kLongestLocalPauseMs = 16;
-int AskUntil(FileId file, LockOffset byte, LockKind kind, int ms) {
+int AskUntil(FileId file, LockRange range, LockKind kind, int ms) {
   std::int64_t deadline = Host().MonotonicNs() + std::int64_t{std::max(ms, 0)} * 1'000'000;
   for (int pauseMs = 1;; pauseMs = std::min(2 * pauseMs, kLongestLocalPauseMs)) {
-    int error = Host().Lock(file, byte, kind, 0);
+    int error = Host().Lock(file, range, kind, 0);
     if (error != IoError::LockViolation) return error;
     std::int64_t now = Host().MonotonicNs();
     if (now >= deadline) return error;
@@ -105,16 +105,16 @@ int AskUntil(FileId file, LockOffset byte, LockKind kind, int ms) {
   }
 }
 
-// Waits at most ms for the byte: in the kernel's queue on a local disk where
+// Waits at most ms for the range: in the kernel's queue on a local disk where
 // the host can; else by asking, pausing between asks. True when had.
-bool WaitUpTo(const OpenFile& file, LockOffset byte, LockKind kind, int ms, AskPacing& pacing) {
+bool WaitUpTo(const OpenFile& file, LockRange range, LockKind kind, int ms, AskPacing& pacing) {
   int error = IoError::LockViolation;
   if (State().UserFileOnNetwork) {
-    error = AskOverNetwork(file.Id(), byte, kind, ms, pacing);
+    error = AskOverNetwork(file.Id(), range, kind, ms, pacing);
   } else if (Host().LockWaitsInKernel()) {
-    error = Host().Lock(file.Id(), byte, kind, ms);
+    error = Host().Lock(file.Id(), range, kind, ms);
   } else {
-    error = AskUntil(file.Id(), byte, kind, ms);
+    error = AskUntil(file.Id(), range, kind, ms);
   }
   if (error == IoError::None) return true;
   if (error != IoError::LockViolation) RuntimeError(file.Status(error));
@@ -122,8 +122,8 @@ bool WaitUpTo(const OpenFile& file, LockOffset byte, LockKind kind, int ms, AskP
 }
 
 // Asks once without waiting; true when had.
-bool TryLock(const OpenFile& file, LockOffset byte, LockKind kind) {
-  int error = Host().Lock(file.Id(), byte, kind, 0);
+bool TryLock(const OpenFile& file, LockRange range, LockKind kind) {
+  int error = Host().Lock(file.Id(), range, kind, 0);
   if (error == IoError::None) return true;
   if (error != IoError::LockViolation) RuntimeError(file.Status(error));
   return false;
@@ -133,7 +133,7 @@ bool TryLock(const OpenFile& file, LockOffset byte, LockKind kind) {
   RuntimeError(file.Status(IoError::LockViolation));
 }
 
-// One wait for a byte, in stretches charged to the run's budget. A change of
+// One wait for a range, in stretches charged to the run's budget. A change of
 // the file after a stretch is another run's work: progress, unless changes
 // do not count (an emptier that let the turnstile go).
 class Wait {
@@ -148,11 +148,11 @@ class Wait {
 
   // At most ms (and what the budget has left), charged as the host's clock
   // measured it; true when had.
-  bool WaitOneStretch(LockOffset byte, LockKind kind, int ms) {
+  bool WaitOneStretch(LockRange range, LockKind kind, int ms) {
     int wait = static_cast<int>(std::min<std::int64_t>(ms, budget_.LeftMs()));
     if (wait <= 0) return false;
     std::int64_t start = Host().MonotonicNs();
-    bool had = WaitUpTo(file_, byte, kind, wait, pacing_);
+    bool had = WaitUpTo(file_, range, kind, wait, pacing_);
     budget_.Charge((Host().MonotonicNs() - start) / 1'000'000);
     if (had) return true;
     FileState now = StateOf(file_.Id());
@@ -161,13 +161,13 @@ class Wait {
     if (changed_ && countChanges_) budget_.Progressed();
     return false;
   }
-  bool WaitOneStretch(LockOffset byte, LockKind kind) {
-    return WaitOneStretch(byte, kind, stretchMs_);
+  bool WaitOneStretch(LockRange range, LockKind kind) {
+    return WaitOneStretch(range, kind, stretchMs_);
   }
   // Waits stretch after stretch until had (true) or the budget is spent.
-  bool Until(LockOffset byte, LockKind kind) {
+  bool Until(LockRange range, LockKind kind) {
     while (budget_.LeftMs() > 0) {
-      if (WaitOneStretch(byte, kind)) return true;
+      if (WaitOneStretch(range, kind)) return true;
     }
     return false;
   }
@@ -189,8 +189,8 @@ class Wait {
 
 // On a network file system a sync sends the client to the server for the
 // size and times it may have kept (GlusterFS's md-cache did, for a second).
-void SyncAfterWriteLock(const OpenFile& file, LockOffset byte) {
-  if (byte == LockByte::Write && State().UserFileOnNetwork) {
+void SyncAfterWriteLock(const OpenFile& file, LockRange range) {
+  if (range == LockByte::Write && State().UserFileOnNetwork) {
     SyncFailStop(file);
   }
 }
@@ -207,30 +207,30 @@ namespace {
 
 // The file is looked at only once the lock was refused: an uncontended run
 // makes no round trip for it.
-void Acquire(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget) {
-  if (!TryLock(file, byte, kind)) {
+void Acquire(const OpenFile& file, LockRange range, LockKind kind, LockBudget& budget) {
+  if (!TryLock(file, range, kind)) {
     if (budget.LeftMs() <= 0) OutOfTime(file);
     Wait wait(file, budget, kBytePace);
-    if (!wait.Until(byte, kind)) OutOfTime(file);
+    if (!wait.Until(range, kind)) OutOfTime(file);
   }
-  SyncAfterWriteLock(file, byte);
+  SyncAfterWriteLock(file, range);
 }
 
-// Waits for one lock byte within the budget, which it charges; 33 when the
+// Waits for one lock range within the budget, which it charges; 33 when the
 // budget runs out. The time without progress counts only while the file does
 // not change.
-void AwaitLock(const OpenFile& file, LockOffset byte, LockKind kind, LockBudget& budget) {
-  Acquire(file, byte, kind, budget);
+void AwaitLock(const OpenFile& file, LockRange range, LockKind kind, LockBudget& budget) {
+  Acquire(file, range, kind, budget);
   budget.Progressed();
 }
 
 // The same within what is left of the run's budget.
-void LockUserFile(const OpenFile& file, LockOffset byte, LockKind kind) {
-  AwaitLock(file, byte, kind, State().LockWait);
+void LockUserFile(const OpenFile& file, LockRange range, LockKind kind) {
+  AwaitLock(file, range, kind, State().LockWait);
 }
 
-void UnlockUserFile(const OpenFile& file, LockOffset byte) {
-  UnlockFailStop(file, byte);
+void UnlockUserFile(const OpenFile& file, LockRange range) {
+  UnlockFailStop(file, range);
 }
 
 }  // namespace
@@ -254,23 +254,27 @@ void UnlockListingBlock(const OpenFile& file) {
 void LockForScan(const OpenFile& file) {
   LockBudget& budget = State().LockWait;
   std::uint64_t pick = SlotPick(Host().ProcessId());
+  LockOffset slot = 0;
   bool had = false;
   for (std::uint64_t step = 0; step < kSlotTries && !had; ++step) {
-    had = TryLock(file, SlotByte(pick, step), LockKind::Exclusive);
+    slot = SlotByte(pick, step);
+    had = TryLock(file, slot, LockKind::Exclusive);
   }
   if (!had) {
     Wait wait(file, budget, kSlotPace);
     for (std::uint64_t step = 0; !had; step += wait.Changed() ? 1 : 0) {
       if (budget.LeftMs() <= 0) OutOfTime(file);
-      had = wait.WaitOneStretch(SlotByte(pick, step), LockKind::Exclusive);
+      slot = SlotByte(pick, step);
+      had = wait.WaitOneStretch(slot, LockKind::Exclusive);
     }
   }
   budget.Progressed();
-  // Shared, so that counting runs never queue behind each other here, only
-  // behind an emptier that holds it.
-  LockUserFile(file, LockByte::Turnstile, LockKind::Shared);
+  // The slot's own byte, which no other counting run holds: only an emptier
+  // that holds the turnstile keeps this run out.
+  const LockOffset passage = PassageByte(slot);
+  LockUserFile(file, passage, LockKind::Shared);
   LockUserFile(file, LockByte::Guard, LockKind::Shared);
-  UnlockUserFile(file, LockByte::Turnstile);
+  UnlockUserFile(file, passage);
 }
 
 // With the turnstile held, the guard comes once the runs past it finish.

@@ -12,9 +12,11 @@
 
 namespace korvelin {
 
-// One byte each, far beyond any user file (60 million users), so records are
-// never locked and readers on hosts with mandatory locks wait instead of
-// failing. Runs take them in the order slot, turnstile, guard, write.
+inline constexpr std::uint64_t kSlotCount = 64;
+
+// Far beyond any user file (60 million users), so records are never locked
+// and readers on hosts with mandatory locks wait instead of failing. Runs
+// take them in the order slot, turnstile, guard, write.
 namespace LockByte {
 // Every change is made holding it exclusively. Releases before this one took
 // it, and only it, for each of their changes (and a listing takes it shared
@@ -24,23 +26,28 @@ inline constexpr LockOffset Write = 0x40000000;
 // done, and exclusively by a run that empties the file: no file is emptied
 // under a run between its scan and its write.
 inline constexpr LockOffset Guard = 0x40000001;
-// Held exclusively by an emptying run while it waits for the guard, and
-// passed, shared, by every counting run on its way to the guard: counting
-// runs that come later queue behind the emptier instead of starving it.
-inline constexpr LockOffset Turnstile = 0x40000002;
 // The first of the slots: a counting run holds one of them exclusively from
 // before anything else to the end of its change, so that only so many runs
 // scan at once and the others wait in the kernel holding nothing.
 inline constexpr LockOffset FirstSlot = 0x40000040;
+// A byte for each slot, held exclusively as one by an emptying run while it
+// waits for the guard; a counting run passes its slot's byte, shared, on its
+// way to the guard: counting runs that come later queue behind the emptier
+// instead of starving it. No two runs pass by one byte at once, as a Samba
+// server keeps a shared lock that one client's run let go in force while
+// another run of that client holds the same byte.
+inline constexpr LockRange Turnstile{FirstSlot + kSlotCount, kSlotCount};
 }  // namespace LockByte
-
-inline constexpr std::uint64_t kSlotCount = 64;
 // How many slots a run tries, from its own on, before it queues on its own.
 inline constexpr std::uint64_t kSlotTries = 4;
 
 // The slot of a run whose pick is `pick`, `step` slots on.
 constexpr LockOffset SlotByte(std::uint64_t pick, std::uint64_t step) {
   return LockByte::FirstSlot + (pick + step) % kSlotCount;
+}
+// The turnstile's byte for a slot.
+constexpr LockOffset PassageByte(LockOffset slot) {
+  return LockByte::Turnstile.First + (slot - LockByte::FirstSlot);
 }
 // A run's own slot: the process id, spread so that ids in steps of one
 // (POSIX) or of four (Windows) fall on different slots alike.
@@ -61,7 +68,8 @@ void LockListingBlock(const OpenFile& file);
 void UnlockListingBlock(const OpenFile& file);
 
 // A counting run's way to its scan: a slot, kept to the end of the change,
-// then the turnstile, passed, then the guard, held shared.
+// then the turnstile, passed by the slot's byte, then the guard, held
+// shared.
 void LockForScan(const OpenFile& file);
 // Takes the file from every other run: the turnstile, the guard and the
 // write lock, all exclusively. Counting runs that come later queue at the

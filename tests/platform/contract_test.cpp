@@ -275,7 +275,7 @@ void LockBytesStandAlone(Scratch& s) {
   }
   EXPECT_FALSE(s.LockElsewhere("users", LockByte::Write, LockKind::Shared)->Held())
       << "still held after the other bytes were let go";
-  EXPECT_TRUE(s.LockElsewhere("users", LockByte::Turnstile, LockKind::Exclusive)->Held());
+  EXPECT_TRUE(s.LockElsewhere("users", LockByte::Turnstile.First, LockKind::Exclusive)->Held());
   EXPECT_EQ(host.Unlock(file, LockByte::Guard), IoError::None) << "not locked: no error";
   EXPECT_EQ(host.Close(file), IoError::None);
 }
@@ -343,6 +343,34 @@ void EachByteIsLockedOnItsOwn(Scratch& s) {
   }
   other.reset();
   EXPECT_EQ(host.Lock(file, held, LockKind::Exclusive, 0), IoError::None) << "let go";
+  EXPECT_EQ(host.Close(file), IoError::None);
+}
+
+// A range is locked and let go as a whole: a byte held elsewhere anywhere in
+// it keeps an exclusive lock of it out, and once had, each of its bytes is
+// held and none beside it.
+void ARangeIsLockedAsAWhole(Scratch& s) {
+  Platform& host = s.Host();
+  s.AddFile("users", "u");
+  const LockRange range = LockByte::Turnstile;
+  const LockOffset last = range.First + range.Length - 1;
+  FileId file = OpenOk(s, "users", OpenMode::ReadWrite);
+  {
+    auto passing = s.LockElsewhere("users", last, LockKind::Shared);
+    ASSERT_TRUE(passing->Held());
+    EXPECT_EQ(host.Lock(file, range, LockKind::Exclusive, 0), IoError::LockViolation);
+    EXPECT_EQ(host.Lock(file, range, LockKind::Shared, 0), IoError::None) << "shares a byte";
+    EXPECT_EQ(host.Unlock(file, range), IoError::None);
+  }
+  ASSERT_EQ(host.Lock(file, range, LockKind::Exclusive, 0), IoError::None);
+  for (LockOffset inside : {range.First, range.First + 1, last}) {
+    EXPECT_FALSE(s.LockElsewhere("users", inside, LockKind::Shared)->Held()) << inside;
+  }
+  for (LockOffset beside : {range.First - 1, last + 1}) {
+    EXPECT_TRUE(s.LockElsewhere("users", beside, LockKind::Exclusive)->Held()) << beside;
+  }
+  EXPECT_EQ(host.Unlock(file, range), IoError::None);
+  EXPECT_TRUE(s.LockElsewhere("users", last, LockKind::Exclusive)->Held()) << "let go whole";
   EXPECT_EQ(host.Close(file), IoError::None);
 }
 
@@ -569,6 +597,7 @@ const std::vector<ContractCase>& ContractCases() {
       {"LockWaitIsBounded", LockWaitIsBounded},
       {"PausesMoveTheClock", PausesMoveTheClock},
       {"EachByteIsLockedOnItsOwn", EachByteIsLockedOnItsOwn},
+      {"ARangeIsLockedAsAWhole", ARangeIsLockedAsAWhole},
       {"LocksCountFromTheStartWhereverThePositionIs", LocksCountFromTheStartWhereverThePositionIs},
       {"FileTimesFollowWrites", FileTimesFollowWrites},
       {"ReadsAtAPosition", ReadsAtAPosition},

@@ -220,17 +220,20 @@ TEST_F(WindowsHostFixture, LocksExactlyTheSharedBytes) {
   };
   const auto write = static_cast<std::uint64_t>(LockByte::Write);
   const auto guard = static_cast<std::uint64_t>(LockByte::Guard);
-  const auto turnstile = static_cast<std::uint64_t>(LockByte::Turnstile);
+  const LockRange turnstile = LockByte::Turnstile;
+  const std::uint64_t afterTurnstile = turnstile.First + turnstile.Length;
   EXPECT_FALSE(tryLock(write));
-  EXPECT_FALSE(tryLock(turnstile));
+  EXPECT_FALSE(tryLock(turnstile.First));
+  EXPECT_FALSE(tryLock(afterTurnstile - 1)) << "the turnstile's range, whole";
   EXPECT_TRUE(tryLock(guard)) << "each byte on its own";
   EXPECT_TRUE(tryLock(write - 1));
-  EXPECT_TRUE(tryLock(turnstile + kLockLength));
+  EXPECT_TRUE(tryLock(turnstile.First - 1));
+  EXPECT_TRUE(tryLock(afterTurnstile));
   EXPECT_TRUE(tryLock(0)) << "records are never locked";
 
   EXPECT_EQ(host->Unlock(file, LockByte::Write), 0);
   EXPECT_TRUE(tryLock(write));
-  EXPECT_FALSE(tryLock(turnstile));
+  EXPECT_FALSE(tryLock(turnstile.First));
   EXPECT_EQ(host->Unlock(file, LockByte::Write), 0) << "unlocking what is not locked is no error";
   EXPECT_EQ(host->Unlock(file, LockByte::Turnstile), 0);
   ::CloseHandle(other);

@@ -16,11 +16,12 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-const char* LockByteName(LockOffset byte) {
-  if (byte == LockByte::Write) return "write";
-  if (byte == LockByte::Guard) return "guard";
-  if (byte == LockByte::Turnstile) return "turnstile";
-  if (IsSlot(byte)) return "slot";
+const char* LockByteName(LockRange range) {
+  if (range == LockByte::Write) return "write";
+  if (range == LockByte::Guard) return "guard";
+  if (range == LockByte::Turnstile) return "turnstile";
+  if (range.Length == 1 && IsPassage(range.First)) return "passage";
+  if (range.Length == 1 && IsSlot(range.First)) return "slot";
   return "?";
 }
 
@@ -72,10 +73,15 @@ bool IsSlot(LockOffset byte) {
   return byte >= LockByte::FirstSlot && byte < LockByte::FirstSlot + kSlotCount;
 }
 
+bool IsPassage(LockOffset byte) {
+  const LockRange turnstile = LockByte::Turnstile;
+  return byte >= turnstile.First && byte < turnstile.First + turnstile.Length;
+}
+
 std::ostream& operator<<(std::ostream& out, const LogEntry& entry) {
   out << OperationName(entry.Op);
   if (entry.Op == FileOp::Lock || entry.Op == FileOp::Unlock)
-    out << ' ' << LockByteName(entry.Byte);
+    out << ' ' << LockByteName(entry.Range());
   if (entry.Op == FileOp::Lock) out << ' ' << LockKindName(entry.Kind);
   out << ' ' << entry.File;
   if (entry.Op == FileOp::ReadAt || entry.Op == FileOp::Seek) out << ' ' << entry.Offset;
@@ -106,13 +112,16 @@ void FakePlatform::AddDirectory(const std::string& name) {
   Files[name] = FakeFile{{}, {Clock, Clock}, true, false};
 }
 
-bool FakePlatform::LockElsewhere(const std::string& name, LockOffset byte, LockKind kind) {
+bool FakePlatform::LockElsewhere(const std::string& name, LockRange range, LockKind kind) {
+  const LockOffset end = range.First + range.Length;
   for (const auto& [id, handle] : handles_) {
-    auto held = handle.Locks.find(byte);
-    if (handle.Name != name || held == handle.Locks.end()) continue;
-    if (held->second == LockKind::Exclusive || kind == LockKind::Exclusive) return false;
+    if (handle.Name != name) continue;
+    for (auto held = handle.Locks.lower_bound(range.First);
+         held != handle.Locks.end() && held->first < end; ++held) {
+      if (held->second == LockKind::Exclusive || kind == LockKind::Exclusive) return false;
+    }
   }
-  Files.at(name).HeldElsewhere[byte] = kind;
+  for (LockOffset byte = range.First; byte < end; ++byte) Files.at(name).HeldElsewhere[byte] = kind;
   return true;
 }
 
@@ -386,33 +395,44 @@ int FakePlatform::Close(FileId file) {
   return error;
 }
 
-int FakePlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) {
+int FakePlatform::Lock(FileId file, LockRange range, LockKind kind, int timeoutMs) {
   Handle* handle = Find(file);
-  LogEntry entry{.Op = FileOp::Lock, .File = NameOf(handle), .Byte = byte, .Kind = kind};
+  LogEntry entry{.Op = FileOp::Lock,
+                 .File = NameOf(handle),
+                 .Byte = range.First,
+                 .LockLength = range.Length,
+                 .Kind = kind};
   if (int error = Count(entry, handle)) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
   LongestLockWaitMs = std::max(LongestLockWaitMs, timeoutMs);
-  LockRequests.push_back(byte);
+  LockRequests.push_back(range.First);
   const auto& others = Files[handle->Name].HeldElsewhere;
-  auto other = others.find(byte);
-  bool excluded = other != others.end() &&
-                  (other->second == LockKind::Exclusive || kind == LockKind::Exclusive);
+  const LockOffset end = range.First + range.Length;
+  bool excluded = false;
+  for (auto other = others.lower_bound(range.First); other != others.end() && other->first < end;
+       ++other) {
+    excluded = excluded || other->second == LockKind::Exclusive || kind == LockKind::Exclusive;
+  }
   bool readOnly = kind == LockKind::Exclusive && !handle->Writable;
   if (readOnly || LockedElsewhere || excluded) {
     // Waited out its time, as on a host, but at once.
     if (KernelLockWaits) SteadyNs += std::int64_t{std::max(timeoutMs, 0)} * 1'000'000;
     return IoError::LockViolation;
   }
-  handle->Locks[byte] = kind;
+  for (LockOffset byte = range.First; byte < end; ++byte) handle->Locks[byte] = kind;
   return IoError::None;
 }
 
-int FakePlatform::Unlock(FileId file, LockOffset byte) {
+int FakePlatform::Unlock(FileId file, LockRange range) {
   Handle* handle = Find(file);
-  if (int error = Count({.Op = FileOp::Unlock, .File = NameOf(handle), .Byte = byte}, handle))
-    return error;
+  LogEntry entry{.Op = FileOp::Unlock,
+                 .File = NameOf(handle),
+                 .Byte = range.First,
+                 .LockLength = range.Length};
+  if (int error = Count(entry, handle)) return error;
   if (handle == nullptr) return IoError::FileNotOpen;
-  handle->Locks.erase(byte);
+  handle->Locks.erase(handle->Locks.lower_bound(range.First),
+                      handle->Locks.lower_bound(range.First + range.Length));
   return IoError::None;
 }
 

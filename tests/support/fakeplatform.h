@@ -43,25 +43,28 @@ struct LogEntry {
   std::string File{};                // as opened, or the handle's file; "<not open>" for no handle
   std::uint64_t Offset = 0;          // ReadAt and Seek: the position
   std::size_t Length = 0;            // Read, ReadAt and Write: the bytes asked for
-  LockOffset Byte = 0;               // Lock and Unlock
+  LockOffset Byte = 0;               // Lock and Unlock: the first byte
+  std::uint64_t LockLength = 1;      // and how many
   LockKind Kind = LockKind::Shared;  // Lock
   bool Exclusive = false;            // the handle held the write lock exclusively
   std::optional<LockKind> Guard{};   // how the handle held the guard, if it did
   bool Held = false;                 // signals were held
 
   bool Is(FileOp op, std::string_view file) const { return Op == op && File == file; }
-  bool Locks(LockOffset byte, LockKind kind) const {
-    return Op == FileOp::Lock && Byte == byte && Kind == kind;
+  bool Locks(LockRange range, LockKind kind) const {
+    return Op == FileOp::Lock && Range() == range && Kind == kind;
   }
-  bool Unlocks(LockOffset byte) const { return Op == FileOp::Unlock && Byte == byte; }
+  bool Unlocks(LockRange range) const { return Op == FileOp::Unlock && Range() == range; }
+  LockRange Range() const { return {Byte, LockLength}; }
 };
 
 // "ReadAt Korvelin.usr 0 73728 [exclusive]": an entry as a failure message
 // shows it, and as gtest prints it.
 std::ostream& operator<<(std::ostream& out, const LogEntry& entry);
 std::string ToString(const LogEntry& entry);
-// Whether the byte is one of the user file's slots.
+// Whether the byte is one of the user file's slots; one of the turnstile's.
 bool IsSlot(LockOffset byte);
+bool IsPassage(LockOffset byte);
 
 struct FakeFile {
   std::string Bytes;
@@ -138,11 +141,13 @@ class FakePlatform : public Platform {
 
   void AddFile(const std::string& name, std::string bytes = {});
   void AddDirectory(const std::string& name);
-  // Another run takes a lock byte of a file without waiting; false when a
+  // Another run takes a lock range of a file without waiting; false when a
   // handle of this host holds a lock that excludes it.
-  bool LockElsewhere(const std::string& name, LockOffset byte, LockKind kind);
-  void ReleaseElsewhere(const std::string& name, LockOffset byte) {
-    Files.at(name).HeldElsewhere.erase(byte);
+  bool LockElsewhere(const std::string& name, LockRange range, LockKind kind);
+  void ReleaseElsewhere(const std::string& name, LockRange range) {
+    for (LockOffset byte = range.First; byte < range.First + range.Length; ++byte) {
+      Files.at(name).HeldElsewhere.erase(byte);
+    }
   }
   const std::string& Bytes(const std::string& name) const { return Files.at(name).Bytes; }
   int OpenFiles() const { return static_cast<int>(handles_.size()); }
@@ -201,8 +206,8 @@ class FakePlatform : public Platform {
   std::uint64_t ProcessId() override { return Pid; }
   void KeepNothing() override { KeptNothing = true; }
   int Close(FileId file) override;
-  int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
-  int Unlock(FileId file, LockOffset byte) override;
+  int Lock(FileId file, LockRange range, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockRange range) override;
   bool LockWaitsInKernel() override { return KernelLockWaits; }
   // False: as on Windows, a lock request asks once, whatever its time.
   bool KernelLockWaits = true;

@@ -39,10 +39,10 @@ class PlatformWrapper : public Platform {
   }
   int BecomeKeeper(std::string_view account) override { return target_.BecomeKeeper(account); }
   void KeepFilesPrivate() override { target_.KeepFilesPrivate(); }
-  int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override {
-    return target_.Lock(file, byte, kind, timeoutMs);
+  int Lock(FileId file, LockRange range, LockKind kind, int timeoutMs) override {
+    return target_.Lock(file, range, kind, timeoutMs);
   }
-  int Unlock(FileId file, LockOffset byte) override { return target_.Unlock(file, byte); }
+  int Unlock(FileId file, LockRange range) override { return target_.Unlock(file, range); }
   bool LockWaitsInKernel() override { return target_.LockWaitsInKernel(); }
   int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) override {
     return target_.Read(file, buffer, size, got);

@@ -20,9 +20,9 @@ class StoppingPlatform final : public PlatformWrapper {
     ::raise(SIGSTOP);
     return PlatformWrapper::Create(name, file, created);
   }
-  int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override {
-    if (byte == LockByte::Write && kind == LockKind::Exclusive) ::raise(SIGSTOP);
-    return PlatformWrapper::Lock(file, byte, kind, timeoutMs);
+  int Lock(FileId file, LockRange range, LockKind kind, int timeoutMs) override {
+    if (range == LockByte::Write && kind == LockKind::Exclusive) ::raise(SIGSTOP);
+    return PlatformWrapper::Lock(file, range, kind, timeoutMs);
   }
 };
 

@@ -16,7 +16,7 @@ class UnlockedPlatform final : public PlatformWrapper {
  public:
   using PlatformWrapper::PlatformWrapper;
 
-  int Lock(FileId, LockOffset, LockKind, int) override {
+  int Lock(FileId, LockRange, LockKind, int) override {
     pauseBeforeWrite_ = true;
     return IoError::None;
   }

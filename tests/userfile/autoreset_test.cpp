@@ -13,6 +13,7 @@ namespace {
 using testing::ErrorLine;
 using testing::FakePlatform;
 using testing::FileOp;
+using testing::IsPassage;
 using testing::LogEntry;
 using testing::Record;
 using testing::RunWith;
@@ -190,7 +191,7 @@ TEST(ResetIfNewsChanged, AQueuedLoginLeavesOnceAnotherEmptiedTheFile) {
         }
         // Past the turnstile, the run finds it taken by an emptier.
         if (!passed) {
-          passed = entry.Unlocks(LockByte::Turnstile);
+          passed = entry.Op == FileOp::Unlock && IsPassage(entry.Byte);
           return;
         }
         if (!taken) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "support/fakeplatform.h"
 #include "support/messages.h"
@@ -16,6 +18,7 @@ namespace {
 
 using testing::FakePlatform;
 using testing::FileOp;
+using testing::IsPassage;
 using testing::IsSlot;
 using testing::LogEntry;
 using testing::Record;
@@ -88,6 +91,43 @@ TEST(UserFileLocks, ARunQueuesForItsSlotAndMovesOnOnlyWhileOthersGetOn) {
       if (!network) {
         EXPECT_EQ(host.LongestLockWaitMs, 10'000) << what << ": a stretch is long";
       }
+    }
+  }
+}
+
+// A counting run passes the turnstile by its own slot's byte, which no other
+// counting run holds at that moment, and never takes the turnstile whole: a
+// Samba server keeps a shared lock that one run let go in force while
+// another run of the same client holds that byte.
+TEST(UserFileLocks, ACountingRunPassesTheTurnstileByItsSlotsOwnByte) {
+  for (bool network : {false, true}) {
+    for (std::uint64_t taken : {0, 2}) {
+      FakePlatform host;
+      WithUserFile(host, Record("A", 1), network);
+      for (std::uint64_t step = 0; step < taken; ++step) {
+        ASSERT_TRUE(
+            host.LockElsewhere("Korvelin.usr", SlotByte(Pick(host), step), LockKind::Exclusive));
+      }
+      const std::string what = std::string(network ? "network" : "local") + ", " +
+                               std::to_string(taken) + " slots taken";
+      EXPECT_EQ(RunWith(host, "a /q"), 1) << what;
+      // Each lock step at the turnstile or the guard: what, which bytes, how.
+      using Step = std::tuple<FileOp, LockOffset, std::uint64_t, LockKind>;
+      std::vector<Step> steps;
+      for (const LogEntry& entry : host.Log) {
+        bool lockStep = entry.Op == FileOp::Lock || entry.Op == FileOp::Unlock;
+        if (lockStep && (IsPassage(entry.Byte) || entry.Byte == LockByte::Guard)) {
+          LockKind kind = entry.Op == FileOp::Lock ? entry.Kind : LockKind::Shared;
+          steps.emplace_back(entry.Op, entry.Byte, entry.LockLength, kind);
+        }
+      }
+      const LockOffset passage = PassageByte(SlotByte(Pick(host), taken));
+      const std::vector<Step> expected = {
+          {FileOp::Lock, passage, 1, LockKind::Shared},
+          {FileOp::Lock, LockByte::Guard, 1, LockKind::Shared},
+          {FileOp::Unlock, passage, 1, LockKind::Shared},
+      };
+      EXPECT_EQ(steps, expected) << what;
     }
   }
 }
@@ -229,8 +269,8 @@ TEST(UserFileLocks, ALoginsWaitsForEachLockDoNotAddUp) {
     for (Case c : {Case{7'000, 1}, Case{12'000, IoError::LockViolation}}) {
       FakePlatform host;
       WithUserFile(host, Record("A", 1), network);
-      for (LockOffset byte : {LockByte::Turnstile, LockByte::Guard, LockByte::Write}) {
-        ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", byte, LockKind::Exclusive));
+      for (LockRange held : {LockByte::Turnstile, LockRange(LockByte::Guard), LockRange(LockByte::Write)}) {
+        ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", held, LockKind::Exclusive));
       }
       const std::int64_t guardGoes = 14 * kOneSecond;
       const std::int64_t writeGoes = guardGoes + std::int64_t{c.writeHeldMs} * 1'000'000;

@@ -1,4 +1,4 @@
-// Record locks of one byte. A wait blocks in the kernel, which keeps the
+// Record locks of a byte or a range. A wait blocks in the kernel, which keeps the
 // requests waiting for one byte in order and wakes only the next when the
 // holder lets go; an alarm ends it at the deadline. A request that leaves
 // the wait makes the kernel wake every request queued behind it to queue
@@ -22,12 +22,12 @@ namespace {
 // came just before the wait began.
 constexpr suseconds_t kAlarmRepeatUs = 2000;
 
-struct flock Describe(LockOffset byte, short type) {
+struct flock Describe(LockRange range, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(byte);
-  lock.l_len = static_cast<off_t>(kLockLength);
+  lock.l_start = static_cast<off_t>(range.First);
+  lock.l_len = static_cast<off_t>(range.Length);
   return lock;
 }
 
@@ -93,10 +93,10 @@ int PosixPlatform::Await(int fd, struct flock& lock,
   }
 }
 
-int PosixPlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) {
+int PosixPlatform::Lock(FileId file, LockRange range, LockKind kind, int timeoutMs) {
   int fd = Descriptor(file);
   if (fd < 0) return IoError::FileNotOpen;
-  struct flock lock = Describe(byte, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK);
+  struct flock lock = Describe(range, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK);
   int error = SetLock(fd, lock, false);
   if (error == 0) return IoError::None;
   if (error != EAGAIN) return MapErrno(error);
@@ -109,10 +109,10 @@ int PosixPlatform::Lock(FileId file, LockOffset byte, LockKind kind, int timeout
   return result;
 }
 
-int PosixPlatform::Unlock(FileId file, LockOffset byte) {
+int PosixPlatform::Unlock(FileId file, LockRange range) {
   int fd = Descriptor(file);
   if (fd < 0) return IoError::FileNotOpen;
-  struct flock lock = Describe(byte, F_UNLCK);
+  struct flock lock = Describe(range, F_UNLCK);
   return SetLock(fd, lock, false) == 0 ? IoError::None : MapErrno(errno);
 }
 

@@ -150,8 +150,8 @@ class PosixPlatform final : public HostBase {
   int WriteError(std::string_view text) override;
 
   // locks.cpp
-  int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
-  int Unlock(FileId file, LockOffset byte) override;
+  int Lock(FileId file, LockRange range, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockRange range) override;
   bool LockWaitsInKernel() override { return true; }
 
  private:

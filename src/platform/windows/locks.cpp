@@ -1,4 +1,4 @@
-// Byte-range locks of one byte with LockFileEx (a Samba server maps them
+// Byte-range locks of a byte or a range with LockFileEx (a Samba server maps them
 // onto the POSIX locks of its own clients). LockFileEx waits without a limit
 // or not at all, so a request here only asks once: the lock module asks
 // again, pausing between asks.
@@ -15,22 +15,30 @@ OVERLAPPED LockPlace(std::uint64_t offset) {
   return place;
 }
 
-constexpr DWORD kLengthLow = static_cast<DWORD>(kLockLength & 0xFFFFFFFFu);
-constexpr DWORD kLengthHigh = static_cast<DWORD>(kLockLength >> 32);
+DWORD LengthLow(LockRange range) {
+  return static_cast<DWORD>(range.Length & 0xFFFFFFFFu);
+}
+DWORD LengthHigh(LockRange range) {
+  return static_cast<DWORD>(range.Length >> 32);
+}
 
 // One try: 0 when locked, else the error.
-DWORD TryLock(HANDLE file, LockOffset offset, DWORD flags) {
-  OVERLAPPED place = LockPlace(offset);
-  return ::LockFileEx(file, flags, 0, kLengthLow, kLengthHigh, &place) ? 0 : ::GetLastError();
+DWORD TryLock(HANDLE file, LockRange range, DWORD flags) {
+  OVERLAPPED place = LockPlace(range.First);
+  return ::LockFileEx(file, flags, 0, LengthLow(range), LengthHigh(range), &place)
+             ? 0
+             : ::GetLastError();
 }
 
 bool Busy(DWORD error) {
   return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
 }
 
-DWORD UnlockAt(HANDLE file, std::uint64_t offset) {
-  OVERLAPPED place = LockPlace(offset);
-  return ::UnlockFileEx(file, 0, kLengthLow, kLengthHigh, &place) ? 0 : ::GetLastError();
+// Windows lets a range go only as it was locked, whole.
+DWORD UnlockAt(HANDLE file, LockRange range) {
+  OVERLAPPED place = LockPlace(range.First);
+  return ::UnlockFileEx(file, 0, LengthLow(range), LengthHigh(range), &place) ? 0
+                                                                              : ::GetLastError();
 }
 
 // As with fcntl, unlocking what is not locked is no error (Windows says
@@ -43,20 +51,20 @@ int Unlocked(DWORD error) {
 }  // namespace
 
 // Asks once, whatever the time (LockWaitsInKernel is false here).
-int WindowsPlatform::Lock(FileId file, LockOffset byte, LockKind kind, int) {
+int WindowsPlatform::Lock(FileId file, LockRange range, LockKind kind, int) {
   HANDLE handle = Find(file);
   if (handle == INVALID_HANDLE_VALUE) return IoError::FileNotOpen;
   DWORD flags =
       LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  DWORD error = TryLock(handle, byte, flags);
+  DWORD error = TryLock(handle, range, flags);
   if (error == 0) return IoError::None;
   // Only a lock held by another run is 33; a refusal keeps its cause.
   return Busy(error) ? IoError::LockViolation : MapWin32Error(error);
 }
 
-int WindowsPlatform::Unlock(FileId file, LockOffset byte) {
+int WindowsPlatform::Unlock(FileId file, LockRange range) {
   HANDLE handle = Find(file);
-  return handle == INVALID_HANDLE_VALUE ? IoError::FileNotOpen : Unlocked(UnlockAt(handle, byte));
+  return handle == INVALID_HANDLE_VALUE ? IoError::FileNotOpen : Unlocked(UnlockAt(handle, range));
 }
 
 std::uint64_t WindowsPlatform::ProcessId() {

@@ -112,8 +112,8 @@ class WindowsPlatform final : public HostBase {
   void Pause(int milliseconds) override;
 
   // locks.cpp
-  int Lock(FileId file, LockOffset byte, LockKind kind, int timeoutMs) override;
-  int Unlock(FileId file, LockOffset byte) override;
+  int Lock(FileId file, LockRange range, LockKind kind, int timeoutMs) override;
+  int Unlock(FileId file, LockRange range) override;
   bool LockWaitsInKernel() override { return false; }
   std::uint64_t ProcessId() override;
   void KeepNothing() override {}  // names are found by the file system itself

@@ -74,7 +74,8 @@ constexpr std::uint64_t kLockLength = 1;
 // The bytes one lock covers: a byte, or a run of bytes locked and let go as
 // one. A byte stands for the range of itself alone.
 struct LockRange {
-  constexpr LockRange(LockOffset first, std::uint64_t length = kLockLength)  // NOLINT: a byte is a range
+  // Not explicit: a byte is a range.
+  constexpr LockRange(LockOffset first, std::uint64_t length = kLockLength)
       : First(first), Length(length) {}
   LockOffset First;
   std::uint64_t Length;

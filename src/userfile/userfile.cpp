@@ -164,7 +164,7 @@ void CountView(const OpenFile* news) {
 
   // The scan holds the guard, not the write lock: other counting runs go on
   // meanwhile, and no run empties the file before this one has written.
-  LockForScan(file);
+  change.Slot = LockForScan(file);
   change.GuardShared = true;
   ScanResult seen = FindUser(file, name, hint.Offset());
 

@@ -16,7 +16,7 @@ UserFileChange::UserFileChange(const OpenFile* news)
 bool QueueAsEmptier(UserFileChange& change, bool writeHeld, std::int64_t leaveFrom) {
   bool guardShared = std::exchange(change.GuardShared, false);
   if (!State().UserFileOnNetwork) {
-    return BecomeEmptier(change.File, {writeHeld, guardShared}, leaveFrom);
+    return BecomeEmptier(change.File, {writeHeld, guardShared, change.Slot}, leaveFrom);
   }
   // On a share it lets go by opening the file anew, its slot too. Samba
   // keeps each lock also as a POSIX lock on its own descriptor of the file,

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/resources.h"
+#include "platform/platform.h"
 
 namespace korvelin {
 
@@ -18,6 +19,7 @@ struct UserFileChange {
   const OpenFile* News;
   bool Emptier = false;      // holds the guard and the write lock exclusively
   bool GuardShared = false;  // a counting run between its scan and its write
+  LockOffset Slot = 0;       // a counting run's slot
   // The news moment as this run last looked at it: none yet.
   std::int64_t NewsSeenAt = std::numeric_limits<std::int64_t>::max();
   std::optional<SignalHold> Hold;

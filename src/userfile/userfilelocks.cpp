@@ -251,7 +251,7 @@ void UnlockListingBlock(const OpenFile& file) {
 // A free slot among the few from the run's own on, else its own slot's
 // queue; one that stands still a whole stretch while the file changes is
 // left for the next slot's (its holder may not go on).
-void LockForScan(const OpenFile& file) {
+LockOffset LockForScan(const OpenFile& file) {
   LockBudget& budget = State().LockWait;
   std::uint64_t pick = SlotPick(Host().ProcessId());
   LockOffset slot = 0;
@@ -271,10 +271,11 @@ void LockForScan(const OpenFile& file) {
   budget.Progressed();
   // The slot's own byte, which no other counting run holds: only an emptier
   // that holds the turnstile keeps this run out.
-  const LockOffset passage = PassageByte(slot);
+  const LockOffset passage = ByteOfSlot(LockByte::Turnstile, slot);
   LockUserFile(file, passage, LockKind::Shared);
-  LockUserFile(file, LockByte::Guard, LockKind::Shared);
+  LockUserFile(file, ByteOfSlot(LockByte::Guard, slot), LockKind::Shared);
   UnlockUserFile(file, passage);
+  return slot;
 }
 
 // With the turnstile held, the guard comes once the runs past it finish.
@@ -323,7 +324,7 @@ bool LockForEmptying(const OpenFile& file, std::int64_t doneFrom) {
 
 bool BecomeEmptier(const OpenFile& file, CountingLocks held, std::int64_t doneFrom) {
   if (held.Write) UnlockUserFile(file, LockByte::Write);
-  if (held.GuardShared) UnlockUserFile(file, LockByte::Guard);
+  if (held.GuardShared) UnlockUserFile(file, ByteOfSlot(LockByte::Guard, held.Slot));
   return LockForEmptying(file, doneFrom);
 }
 

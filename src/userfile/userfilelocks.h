@@ -22,21 +22,24 @@ namespace LockByte {
 // it, and only it, for each of their changes (and a listing takes it shared
 // for each block it reads): so old and new runs never write at once.
 inline constexpr LockOffset Write = 0x40000000;
-// Held shared by a counting run from before its scan until its write is
-// done, and exclusively by a run that empties the file: no file is emptied
-// under a run between its scan and its write.
-inline constexpr LockOffset Guard = 0x40000001;
 // The first of the slots: a counting run holds one of them exclusively from
 // before anything else to the end of its change, so that only so many runs
 // scan at once and the others wait in the kernel holding nothing.
 inline constexpr LockOffset FirstSlot = 0x40000040;
-// A byte for each slot, held exclusively as one by an emptying run while it
-// waits for the guard; a counting run passes its slot's byte, shared, on its
-// way to the guard: counting runs that come later queue behind the emptier
-// instead of starving it. No two runs pass by one byte at once, as a Samba
-// server keeps a shared lock that one client's run let go in force while
-// another run of that client holds the same byte.
+// The turnstile and the guard have a byte for each slot, which only the
+// slot's holder locks, so that no two counting runs hold one byte at once: a
+// Samba server keeps a shared lock that one of its client's runs let go in
+// force while another run of that client holds the same byte.
+//
+// Held exclusively as one by an emptying run while it waits for the guard;
+// a counting run passes its slot's byte, shared, on its way to the guard:
+// counting runs that come later queue behind the emptier instead of
+// starving it.
 inline constexpr LockRange Turnstile{FirstSlot + kSlotCount, kSlotCount};
+// Its slot's byte held shared by a counting run from before its scan until
+// its write is done, and all of them exclusively by a run that empties the
+// file: no file is emptied under a run between its scan and its write.
+inline constexpr LockRange Guard{FirstSlot + 2 * kSlotCount, kSlotCount};
 }  // namespace LockByte
 // How many slots a run tries, from its own on, before it queues on its own.
 inline constexpr std::uint64_t kSlotTries = 4;
@@ -45,9 +48,9 @@ inline constexpr std::uint64_t kSlotTries = 4;
 constexpr LockOffset SlotByte(std::uint64_t pick, std::uint64_t step) {
   return LockByte::FirstSlot + (pick + step) % kSlotCount;
 }
-// The turnstile's byte for a slot.
-constexpr LockOffset PassageByte(LockOffset slot) {
-  return LockByte::Turnstile.First + (slot - LockByte::FirstSlot);
+// A slot's own byte of the turnstile or of the guard.
+constexpr LockOffset ByteOfSlot(LockRange range, LockOffset slot) {
+  return range.First + (slot - LockByte::FirstSlot);
 }
 // A run's own slot: the process id, spread so that ids in steps of one
 // (POSIX) or of four (Windows) fall on different slots alike.
@@ -68,9 +71,9 @@ void LockListingBlock(const OpenFile& file);
 void UnlockListingBlock(const OpenFile& file);
 
 // A counting run's way to its scan: a slot, kept to the end of the change,
-// then the turnstile, passed by the slot's byte, then the guard, held
-// shared.
-void LockForScan(const OpenFile& file);
+// then the turnstile, passed by the slot's byte, then the slot's byte of the
+// guard, held shared. Gives the slot.
+LockOffset LockForScan(const OpenFile& file);
 // Takes the file from every other run: the turnstile, the guard and the
 // write lock, all exclusively. Counting runs that come later queue at the
 // turnstile while the ones between their scan and their write finish; when
@@ -84,6 +87,7 @@ bool LockForEmptying(const OpenFile& file, std::int64_t doneFrom = 0);
 struct CountingLocks {
   bool Write = false;
   bool GuardShared = false;
+  LockOffset Slot = 0;  // the slot whose byte of the guard it holds
 };
 // Lets those go and queues as an emptier, keeping its slot; as
 // LockForEmptying.

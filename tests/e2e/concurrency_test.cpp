@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -350,6 +351,7 @@ TEST_F(ConcurrencyFixture, ALoginWaitingForItsSlotHoldsUpNobody) {
 // read while they change, may skip or repeat lines).
 struct HeldLocks {
   int slots = 0, guards = 0, all = 0;
+  std::set<std::uint64_t> guardBytes;  // which bytes of the guard are held
 };
 
 HeldLocks LocksHeldOn(const fs::path& file, const std::vector<int>& pids) {
@@ -368,7 +370,11 @@ HeldLocks LocksHeldOn(const fs::path& file, const std::vector<int>& pids) {
         fields >> start;
         ++held.all;
         held.slots += start >= LockByte::FirstSlot && start < LockByte::FirstSlot + kSlotCount;
-        held.guards += start == static_cast<std::uint64_t>(LockByte::Guard);
+        const LockRange guard = LockByte::Guard;
+        if (start >= guard.First && start < guard.First + guard.Length) {
+          ++held.guards;
+          held.guardBytes.insert(start);
+        }
       }
     }
   }
@@ -410,11 +416,12 @@ TEST_F(ConcurrencyFixture, ManyWaitingLoginsHoldNoMoreLocksThanTheSlots) {
   for (const auto& run : runs) pids.push_back(run->Pid());
   HeldLocks held = LocksHeldOn(dir / "Korvelin.usr", pids);
   // Nearly every slot is taken; each run that holds one, and only such a
-  // run, holds the guard.
+  // run, holds a byte of the guard, each its own.
   EXPECT_GE(stops, static_cast<int>(kSlotCount) - 4) << "runs past their slot";
   EXPECT_LE(stops, static_cast<int>(kSlotCount)) << "runs past their slot";
   EXPECT_EQ(held.slots, stops);
   EXPECT_EQ(held.guards, stops);
+  EXPECT_EQ(held.guardBytes.size(), static_cast<std::size_t>(stops)) << "no byte held twice";
   EXPECT_LE(held.all, static_cast<int>(2 * kSlotCount) + 4)
       << "locks held with " << kLogins << " logins under way";
   // Let the stopped ones end; the others then take their slots and stop in

@@ -264,7 +264,7 @@ void LockBytesStandAlone(Scratch& s) {
   s.AddFile("users", "u");
   FileId file = OpenOk(s, "users", OpenMode::ReadWrite);
   {
-    auto guard = s.LockElsewhere("users", LockByte::Guard, LockKind::Shared);
+    auto guard = s.LockElsewhere("users", LockByte::Guard.First, LockKind::Shared);
     ASSERT_TRUE(guard->Held());
     EXPECT_EQ(host.Lock(file, LockByte::Write, LockKind::Exclusive, 0), IoError::None);
     EXPECT_EQ(host.Lock(file, LockByte::Turnstile, LockKind::Exclusive, 0), IoError::None);
@@ -338,7 +338,7 @@ void EachByteIsLockedOnItsOwn(Scratch& s) {
   FileId file = OpenOk(s, "users", OpenMode::ReadWrite);
   EXPECT_EQ(host.Lock(file, held, LockKind::Exclusive, 0), IoError::LockViolation);
   EXPECT_EQ(host.Lock(file, held, LockKind::Shared, 0), IoError::LockViolation);
-  for (LockOffset free : {held - 1, held + 1, LockByte::Write, LockByte::Guard}) {
+  for (LockOffset free : {held - 1, held + 1, LockByte::Write, LockByte::Guard.First}) {
     EXPECT_EQ(host.Lock(file, free, LockKind::Exclusive, 0), IoError::None) << free;
   }
   other.reset();

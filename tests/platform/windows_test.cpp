@@ -219,7 +219,7 @@ TEST_F(WindowsHostFixture, LocksExactlyTheSharedBytes) {
     return got;
   };
   const auto write = static_cast<std::uint64_t>(LockByte::Write);
-  const auto guard = static_cast<std::uint64_t>(LockByte::Guard);
+  const auto guard = LockByte::Guard.First;
   const LockRange turnstile = LockByte::Turnstile;
   const std::uint64_t afterTurnstile = turnstile.First + turnstile.Length;
   EXPECT_FALSE(tryLock(write));

@@ -20,7 +20,8 @@ const char* LockByteName(LockRange range) {
   if (range == LockByte::Write) return "write";
   if (range == LockByte::Guard) return "guard";
   if (range == LockByte::Turnstile) return "turnstile";
-  if (range.Length == 1 && IsPassage(range.First)) return "passage";
+  if (range.Length == 1 && IsGuard(range.First)) return "guard of a slot";
+  if (range.Length == 1 && IsPassage(range.First)) return "turnstile of a slot";
   if (range.Length == 1 && IsSlot(range.First)) return "slot";
   return "?";
 }
@@ -73,9 +74,26 @@ bool IsSlot(LockOffset byte) {
   return byte >= LockByte::FirstSlot && byte < LockByte::FirstSlot + kSlotCount;
 }
 
+namespace {
+bool Within(LockRange range, LockOffset byte) {
+  return byte >= range.First && byte < range.First + range.Length;
+}
+}  // namespace
+
 bool IsPassage(LockOffset byte) {
-  const LockRange turnstile = LockByte::Turnstile;
-  return byte >= turnstile.First && byte < turnstile.First + turnstile.Length;
+  return Within(LockByte::Turnstile, byte);
+}
+
+bool IsGuard(LockOffset byte) {
+  return Within(LockByte::Guard, byte);
+}
+
+bool LogEntry::LocksASlotsGuard(LockKind kind) const {
+  return Op == FileOp::Lock && LockLength == 1 && IsGuard(Byte) && Kind == kind;
+}
+
+bool LogEntry::UnlocksASlotsGuard() const {
+  return Op == FileOp::Unlock && LockLength == 1 && IsGuard(Byte);
 }
 
 std::ostream& operator<<(std::ostream& out, const LogEntry& entry) {
@@ -440,8 +458,8 @@ void FakePlatform::MarkHeld(const Handle* handle, LogEntry& entry) const {
   if (handle != nullptr) {
     auto write = handle->Locks.find(LockByte::Write);
     entry.Exclusive = write != handle->Locks.end() && write->second == LockKind::Exclusive;
-    auto guard = handle->Locks.find(LockByte::Guard);
-    if (guard != handle->Locks.end()) entry.Guard = guard->second;
+    auto guard = handle->Locks.lower_bound(LockByte::Guard.First);
+    if (guard != handle->Locks.end() && IsGuard(guard->first)) entry.Guard = guard->second;
   }
   entry.Held = signalsHeld_;
 }

@@ -55,6 +55,9 @@ struct LogEntry {
     return Op == FileOp::Lock && Range() == range && Kind == kind;
   }
   bool Unlocks(LockRange range) const { return Op == FileOp::Unlock && Range() == range; }
+  // A counting run's lock of its slot's byte of the guard; its unlock.
+  bool LocksASlotsGuard(LockKind kind) const;
+  bool UnlocksASlotsGuard() const;
   LockRange Range() const { return {Byte, LockLength}; }
 };
 
@@ -62,9 +65,11 @@ struct LogEntry {
 // shows it, and as gtest prints it.
 std::ostream& operator<<(std::ostream& out, const LogEntry& entry);
 std::string ToString(const LogEntry& entry);
-// Whether the byte is one of the user file's slots; one of the turnstile's.
+// Whether the byte is one of the user file's slots; one of the turnstile's;
+// one of the guard's.
 bool IsSlot(LockOffset byte);
 bool IsPassage(LockOffset byte);
+bool IsGuard(LockOffset byte);
 
 struct FakeFile {
   std::string Bytes;

@@ -131,9 +131,9 @@ TEST(ResetIfNewsChanged, ALoginNeverHoldsTheGuardWhileItAsksForTheWriteLock) {
     SavedAfterTheCounts(host, network);
     bool guardShared = false, askedWithIt = false;
     host.OnOperation = [&](const LogEntry& entry) {
-      if (entry.Locks(LockByte::Guard, LockKind::Shared)) guardShared = true;
+      if (entry.LocksASlotsGuard(LockKind::Shared)) guardShared = true;
       // On a network file system the file is opened anew instead.
-      if (entry.Unlocks(LockByte::Guard) || entry.Is(FileOp::Close, "Korvelin.usr")) {
+      if (entry.UnlocksASlotsGuard() || entry.Is(FileOp::Close, "Korvelin.usr")) {
         guardShared = false;
       }
       if (entry.Locks(LockByte::Write, LockKind::Exclusive) && guardShared) askedWithIt = true;
@@ -159,7 +159,7 @@ TEST(ResetIfNewsChanged, OnANetworkFileSystemAnEmptierLetsTheGuardGoByAFreshOpen
     SavedAfterTheCounts(host, c.network);
     int guardUnlocks = 0, opens = 0;
     host.OnOperation = [&](const LogEntry& entry) {
-      if (entry.Unlocks(LockByte::Guard)) ++guardUnlocks;
+      if (entry.UnlocksASlotsGuard()) ++guardUnlocks;
       if (entry.Is(FileOp::Open, "Korvelin.usr")) ++opens;
     };
     EXPECT_EQ(RunWith(host, "jsmith"), 1);

@@ -18,6 +18,7 @@ namespace {
 
 using testing::FakePlatform;
 using testing::FileOp;
+using testing::IsGuard;
 using testing::IsPassage;
 using testing::IsSlot;
 using testing::LogEntry;
@@ -95,11 +96,11 @@ TEST(UserFileLocks, ARunQueuesForItsSlotAndMovesOnOnlyWhileOthersGetOn) {
   }
 }
 
-// A counting run passes the turnstile by its own slot's byte, which no other
-// counting run holds at that moment, and never takes the turnstile whole: a
-// Samba server keeps a shared lock that one run let go in force while
-// another run of the same client holds that byte.
-TEST(UserFileLocks, ACountingRunPassesTheTurnstileByItsSlotsOwnByte) {
+// A counting run passes the turnstile and holds the guard by its own slot's
+// bytes of them, which no other counting run holds at that moment, and never
+// takes either whole: a Samba server keeps a shared lock that one run let
+// go in force while another run of the same client holds that byte.
+TEST(UserFileLocks, ACountingRunLocksItsSlotsOwnBytesOfTheTurnstileAndTheGuard) {
   for (bool network : {false, true}) {
     for (std::uint64_t taken : {0, 2}) {
       FakePlatform host;
@@ -116,15 +117,16 @@ TEST(UserFileLocks, ACountingRunPassesTheTurnstileByItsSlotsOwnByte) {
       std::vector<Step> steps;
       for (const LogEntry& entry : host.Log) {
         bool lockStep = entry.Op == FileOp::Lock || entry.Op == FileOp::Unlock;
-        if (lockStep && (IsPassage(entry.Byte) || entry.Byte == LockByte::Guard)) {
+        if (lockStep && (IsPassage(entry.Byte) || IsGuard(entry.Byte))) {
           LockKind kind = entry.Op == FileOp::Lock ? entry.Kind : LockKind::Shared;
           steps.emplace_back(entry.Op, entry.Byte, entry.LockLength, kind);
         }
       }
-      const LockOffset passage = PassageByte(SlotByte(Pick(host), taken));
+      const LockOffset slot = SlotByte(Pick(host), taken);
+      const LockOffset passage = ByteOfSlot(LockByte::Turnstile, slot);
       const std::vector<Step> expected = {
           {FileOp::Lock, passage, 1, LockKind::Shared},
-          {FileOp::Lock, LockByte::Guard, 1, LockKind::Shared},
+          {FileOp::Lock, ByteOfSlot(LockByte::Guard, slot), 1, LockKind::Shared},
           {FileOp::Unlock, passage, 1, LockKind::Shared},
       };
       EXPECT_EQ(steps, expected) << what;
@@ -269,7 +271,7 @@ TEST(UserFileLocks, ALoginsWaitsForEachLockDoNotAddUp) {
     for (Case c : {Case{7'000, 1}, Case{12'000, IoError::LockViolation}}) {
       FakePlatform host;
       WithUserFile(host, Record("A", 1), network);
-      for (LockRange held : {LockByte::Turnstile, LockRange(LockByte::Guard), LockRange(LockByte::Write)}) {
+      for (LockRange held : {LockByte::Turnstile, LockByte::Guard, LockRange(LockByte::Write)}) {
         ASSERT_TRUE(host.LockElsewhere("Korvelin.usr", held, LockKind::Exclusive));
       }
       const std::int64_t guardGoes = 14 * kOneSecond;

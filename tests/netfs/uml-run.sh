@@ -15,38 +15,24 @@ command -v linux.uml >/dev/null || { echo "skipped: user-mode-linux is not insta
 
 # On SMB the CIFS client runs without oplocks: with them, in two rounds of
 # every case, the storm of 1,000 had runs end 162 (EIO), a /R among 300
-# logins had runs end 33 and five --reset and --forget did not take. And
-# Samba runs with smbd force process locks = yes: with its open file
-# description locks, a shared lock that a run let go stays in force on the
-# server while another run of the same client holds that byte, until the
-# file is closed, and the turnstile that every login lets go kept the
-# --resets and --forgets beside logins out until they ended 33 (1 round of
-# 2 by hand; with the setting every case held 2 rounds of 2, twice). With
-# Samba's defaults the logins after the news was saved elsewhere run as
-# well, whose emptiers the program keeps clear of it by opening the file
-# anew (docs/locking.md, SMB and Samba).
-for fs in nfs3 nfs4 smb smb-defaults; do
+# logins had runs end 33 and five --reset and --forget did not take. Samba
+# runs with its defaults: the program never has two runs of one client hold
+# one lock byte (docs/locking.md, Samba), which the server would keep in
+# force once one of them let go.
+for fs in nfs3 nfs4 smb; do
   echo "=== $fs, two mounts of one share, user-mode Linux"
   test=$(printf %q "$here/netfs-test.sh")
   program=$(printf %q "$korvelin")
   suite="$test $program \$MOUNT_A \$MOUNT_B \$STORE $rounds"
-  kernel=$fs cifs="" server=""
-  case "$fs" in
-    smb)
-      cifs=enable_oplocks=0 server="smbd force process locks = yes"
-      ;;
-    smb-defaults)
-      kernel=smb cifs=enable_oplocks=0
-      suite="NETFS_CASES='news_saved_elsewhere alternating made_then_other' $suite"
-      ;;
-  esac
+  cifs=""
+  [ "$fs" = smb ] && cifs=enable_oplocks=0
   run="cd \$MOUNT_A && mkdir check && cd check && $program /Q /R &&
        $program --check jsmith | grep -E 'network|Mount|enable_oplocks'; $suite"
-  output=$(UML_CIFS=$cifs UML_SERVER=$server "$here/uml.sh" "$kernel" 1200 "$run")
+  output=$(UML_CIFS=$cifs "$here/uml.sh" "$fs" 1200 "$run")
   result=$?
   grep -vE "^(//|127\.0\.0\.1)" <<<"$output"
   kind=nfs
-  [ "$kernel" = smb ] && kind="cifs|smb2"
+  [ "$fs" = smb ] && kind="cifs|smb2"
   if ! grep -qE "On a network file system \(($kind)\)" <<<"$output"; then
     echo "FAIL: --check does not say that the share is on $kind"
     status=1

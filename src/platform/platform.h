@@ -201,9 +201,9 @@ class Platform {
   // and never waits, so no request is interrupted. A shared lock
   // needs a file open for reading, an exclusive one a file open read/write.
   // Each range is unlocked as it was locked, on its own; unlocking one that
-  // is not locked is no error. Locks go when the file is closed, and on some hosts
-  // when any descriptor of the same file is closed: never open a locked
-  // file a second time.
+  // is not locked is no error. Locks go when the file is closed, and on
+  // some hosts when any descriptor of the same file is closed: never open a
+  // locked file a second time.
   virtual int Lock(FileId file, LockRange range, LockKind kind, int timeoutMs) = 0;
   virtual int Unlock(FileId file, LockRange range) = 0;
   // Whether a lock request can wait in the kernel up to a time. Windows

@@ -57,26 +57,6 @@ std::string_view ReasonOf(int error) {
   }
 }
 
-// The reason a runtime error line gives: the host's own words and the
-// name of its error where it said what happened ("no locks available
-// (ENOLCK)"), else what the number means.
-std::string ReasonOf(const IoStatus& failure) {
-  const HostCause& cause = failure.Cause();
-  if (cause.Code == 0) return std::string(ReasonOf(failure.Error()));
-  std::string reason = cause.Text.empty() ? std::string(ReasonOf(failure.Error())) : cause.Text;
-  // The host's words in its own character set may be anything: printable
-  // ASCII alone reaches the line.
-  for (char& c : reason) {
-    if (c < 0x20 || c > 0x7E) c = '?';
-  }
-  // "No locks available" reads as part of the line; "I/O error" keeps its case.
-  bool word = reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' &&
-              reason[1] <= 'z';
-  if (word) reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  if (!cause.Name.empty()) reason += " (" + cause.Name + ")";
-  return reason;
-}
-
 // A message line of a run of long options: UTF-8 with LF and no bell, on
 // pipes and terminals alike, the text's controls shown as escapes; on
 // standard error for a listing for scripts.
@@ -111,6 +91,29 @@ void WriteMessage(std::string_view text, bool error) {
 }
 
 }  // namespace
+
+std::string ReasonOf(const IoStatus& failure) {
+  const HostCause& cause = failure.Cause();
+  if (cause.Code == 0) return std::string(ReasonOf(failure.Error()));
+  std::string reason = cause.Text.empty() ? std::string(ReasonOf(failure.Error())) : cause.Text;
+  // The host's words in its own character set may be anything: printable
+  // ASCII alone reaches the line.
+  for (char& c : reason) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  // "No locks available" reads as part of the line; "I/O error" keeps its case.
+  bool word = reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' &&
+              reason[1] <= 'z';
+  if (word) reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  if (!cause.Name.empty()) reason += " (" + cause.Name + ")";
+  return reason;
+}
+
+IoStatus NotOpened(const IoStatus& openFailure) {
+  return {IoError::FileNotOpen, openFailure.File().View(),
+          HostCause{openFailure.Error(), "",
+                    "file not open (its open failed: " + ReasonOf(openFailure) + ")"}};
+}
 
 IoStatus::IoStatus(int error, std::string_view file) : error_(error), file_(file) {
   if (error != IoError::None) cause_ = Host().Cause(error);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/iostatus.h"
@@ -31,6 +32,14 @@ void Inform(std::string_view text);
 void WriteText(std::string_view bytes, OutputKind kind = OutputKind::Program);
 // Leaves a failure pending, unless one already is.
 void SetPending(const IoStatus& status);
+
+// What a failure's report says caused it: the host's own words and the name
+// of its error where the host said ("no locks available (ENOLCK)"), else
+// what the number means.
+std::string ReasonOf(const IoStatus& failure);
+// The failure a file leaves that was found but would not open, once it is
+// closed: 103, with why the open failed, which the number alone hides.
+IoStatus NotOpened(const IoStatus& openFailure);
 
 // Ends the run with the failure's error number and the "Runtime error" line
 // that names its file, printed even in quiet mode.

@@ -100,7 +100,9 @@ TEST_F(HostileFixture, FifoAsConfigurationFileEndsTheLoginWithoutCounting) {
   MakeFifo("Korvelin.ini");
   ProcessResult result = RunQuickly({"jsmith"});
   EXPECT_EQ(result.ExitCode, 103);
-  EXPECT_EQ(result.Output, "Runtime error 103: file not open: Korvelin.ini\r\n");
+  EXPECT_EQ(result.Output,
+            "Runtime error 103: file not open (its open failed: file access denied): "
+            "Korvelin.ini\r\n");
   EXPECT_EQ(dir.Read("Korvelin.usr"), Record("JSMITH", 1));
 }
 

@@ -213,7 +213,8 @@ int FakePlatform::Open(std::string_view name, OpenMode mode, Links links, FileId
   if (it == Files.end()) return MissingError(name);
   bool writable = mode == OpenMode::ReadWrite;
   bool linkRefused = it->second.Link && (writable || links == Links::Refuse);
-  if (it->second.Directory || linkRefused || (writable && it->second.ReadOnly)) {
+  if (it->second.Directory || it->second.Unreadable || linkRefused ||
+      (writable && it->second.ReadOnly)) {
     return IoError::AccessDenied;
   }
   if (writable && it->second.ReadOnlyVolume) return IoError::WriteProtected;

@@ -79,6 +79,7 @@ struct FakeFile {
   bool Link = false;            // a symbolic link to a regular file
   bool ReadOnlyVolume = false;  // on a read-only file system: opens for writing are WriteProtected
   bool OwnerOnly = false;       // only its owner may write it
+  bool Unreadable = false;      // its owner alone may read it: every open is AccessDenied
   std::map<LockOffset, LockKind> HeldElsewhere{};  // the locks another run holds
   std::uint64_t Number = 0;                        // its identity: new for each file made
 };

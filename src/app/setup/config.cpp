@@ -176,6 +176,7 @@ ConfigReport CheckConfig() {
   found.Found = FindFile(Host(), State().ConfigFileName);
   if (!found.Found) return found;
   report = &found;
+  bool pendingBefore = !State().Pending.Ok();
   try {
     ReadLines();
   } catch (...) {
@@ -183,6 +184,9 @@ ConfigReport CheckConfig() {
     throw;
   }
   report = nullptr;
+  if (!pendingBefore && !State().Pending.Ok() && State().Pending.File() == State().ConfigFileName) {
+    found.Unread = std::exchange(State().Pending, IoStatus{});
+  }
   return found;
 }
 

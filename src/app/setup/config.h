@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/iostatus.h"
+
 namespace korvelin {
 
 // Reads "Korvelin.ini" (found by the file search) into the run state. A
@@ -23,6 +25,9 @@ struct ConfigReport {
   bool Found = false;
   std::vector<ConfigMistake> Errors;
   std::map<std::string, std::uint32_t> SetAt;
+  // A file found that could not be opened or read to its end: what a
+  // login's next file operation ends with. The check goes on without it.
+  IoStatus Unread;
 };
 // Reads the file as ReadConfig does, into the run state, but a line it
 // cannot use is reported and passed over instead of ending the run.

@@ -11,10 +11,10 @@ constexpr int kNoByte = -1;
 
 TextReader::TextReader(std::string_view name) : name_(name) {
   if (!State().Pending.Ok()) return;
-  int error = Host().Open(name, OpenMode::ReadOnly, Links::Follow, file_);
-  open_ = error == IoError::None;
-  openFailed_ = !open_;
-  SetPending({error, name_});
+  IoStatus opened(Host().Open(name, OpenMode::ReadOnly, Links::Follow, file_), name_);
+  open_ = opened.Ok();
+  openFailure_ = opened;
+  SetPending(opened);
   // Editors that save "UTF-8 with BOM" put one before the first line.
   if (open_ && Fill() && length_ >= 3 && buffer_[0] == 0xEF && buffer_[1] == 0xBB &&
       buffer_[2] == 0xBF) {
@@ -78,7 +78,7 @@ void TextReader::Close() {
   if (!open_) {
     // Closing the file that would not open is the failure that stays
     // pending (103), unless another was pending before the open was tried.
-    if (openFailed_) State().Pending = {IoError::FileNotOpen, name_};
+    if (!openFailure_.Ok()) State().Pending = NotOpened(openFailure_);
     return;
   }
   open_ = false;

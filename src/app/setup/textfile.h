@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "core/iostatus.h"
 #include "platform/platform.h"
 #include "util/shorttext.h"
 
@@ -22,7 +23,8 @@ class TextReader {
   // The next line, without its line end: CR LF, a lone CR or a lone LF. A
   // line longer than 255 characters is cut; the rest up to its end is skipped.
   LineText ReadLine();
-  // Closing a file that never opened leaves 103 pending.
+  // Closing a file that never opened leaves 103 pending, with why the open
+  // failed.
   void Close();
 
  private:
@@ -34,7 +36,7 @@ class TextReader {
   PathText name_;  // the file a pending failure names
   FileId file_ = kNoFile;
   bool open_ = false;
-  bool openFailed_ = false;
+  IoStatus openFailure_;  // a failed open, whether or not it is the one pending
   bool ended_ = false;
   unsigned char buffer_[4096];
   std::size_t length_ = 0;

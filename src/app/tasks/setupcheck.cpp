@@ -251,6 +251,11 @@ int ExplainConfig() {
       Say("  A login ends with 11 at the first of these lines.");
       code = ExitCode::ConfigError;
     }
+    if (!config.Unread.Ok()) {
+      Say("  A login cannot read it: " + ReasonOf(config.Unread) + "; it ends with " +
+          std::to_string(config.Unread.Error()) + " before it counts a view.");
+      if (code == ExitCode::Nothing) code = config.Unread.Error();
+    }
   }
   SaySettings(config);
   return code;

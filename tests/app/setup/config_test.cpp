@@ -225,7 +225,9 @@ TEST(ReadConfig, FileThatCannotBeOpenedEndsTheLoginWith103AtTheCount) {
   host.FailAt = 1;  // the open of the configuration file
   host.FailError = IoError::AccessDenied;
   EXPECT_EQ(RunWith(host, "jsmith"), 103);
-  EXPECT_EQ(host.Output, "Runtime error 103: file not open: Korvelin.ini\r\n")
+  EXPECT_EQ(host.Output,
+            "Runtime error 103: file not open (its open failed: file access denied): "
+            "Korvelin.ini\r\n")
       << "the report names the file that failed, not the next one";
   EXPECT_EQ(host.Bytes("Korvelin.usr"), Record("JSMITH", 1)) << "the view is not counted";
 }

@@ -258,6 +258,14 @@ TEST(LongOptions, TheCheckEndsAsTheLoginOnTheSameFixture) {
          host.Files["Korvelin.usr"].ReadOnlyVolume = true;
        },
        150, "Runtime error 150: disk is write-protected: Korvelin.usr"},
+      {"a Korvelin.ini the user may not read", "b",
+       [&](FakePlatform& host) {
+         WithUsers(host, Record("B", 1), ini);
+         host.Files["Korvelin.ini"].Unreadable = true;
+       },
+       103,
+       "  A login cannot read it: file not open (its open failed: file access denied); it ends "
+       "with 103 before it counts a view."},
       {"another run holding the locks", "b",
        [&](FakePlatform& host) {
          WithUsers(host, Record("B", 1), ini);
@@ -303,10 +311,13 @@ TEST(LongOptions, ACheckWithoutAUserSaysWhatIsWrong) {
       {"MaxViews = 2\r\n", Record("B", 2), 0, "1 of them at MaxViews"},
       {"MaxVeiws = 2\r\n", Record("B", 2), 11, "no such setting"},
       {"MaxViews = 2\r\n", Record("B", 2) + "x", 100, "ends in a fragment of 1 bytes"},
+      // It goes on past a file that would not open, to the user file.
+      {"", Record("B", 2) + "x", 103, "ends in a fragment of 1 bytes"},
   };
   for (const auto& c : cases) {
     FakePlatform host;
-    WithUsers(host, c.users, c.ini);
+    WithUsers(host, c.users, c.ini.empty() ? "MaxViews = 2\r\n" : c.ini);
+    host.Files["Korvelin.ini"].Unreadable = c.ini.empty();
     EXPECT_EQ(RunWith(host, "--check"), c.code) << c.says;
     EXPECT_NE(host.Output.find(c.says), std::string::npos) << host.Output;
   }

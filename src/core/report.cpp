@@ -28,6 +28,8 @@ std::string_view ReasonOf(int error) {
       return "invalid file handle";
     case IoError::NotEnoughMemory:
       return "not enough memory";
+    case IoError::SharingViolation:
+      return "file is in use by another program";
     case IoError::LockViolation:
       return "file is locked by another run";
     case IoError::NoLocks:

@@ -11,6 +11,15 @@
 
 namespace korvelin {
 
+// Open and Create of the host, tried again while another open refuses to
+// share the file: a program that opened it without sharing, a virus
+// scanner's look, or an SMB server whose lease break on another client had
+// not finished in a minute (Samba then refuses the open as a sharing
+// violation; the Linux client says EBUSY). For up to 10 s from the first
+// refusal, pausing 10 ms doubling to 1 s; then the refusal stands.
+int OpenShared(std::string_view name, OpenMode mode, Links links, FileId& file);
+int CreateShared(std::string_view name, FileId& file, bool& created);
+
 // A file the run opened, with the name it was opened under: what fails on
 // it is reported under that name. Close closes it fail-stop on the way that
 // succeeds; a run that ends before then closes it quietly on the way out.

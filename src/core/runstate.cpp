@@ -1,5 +1,7 @@
 #include "core/runstate.h"
 
+#include <random>
+
 namespace korvelin {
 namespace {
 RunState state;
@@ -11,6 +13,12 @@ RunState& State() {
 }
 Platform& Host() {
   return *host;
+}
+
+int Jittered(int pauseMs) {
+  thread_local std::minstd_rand random(
+      static_cast<std::minstd_rand::result_type>(Host().MonotonicNs()));
+  return pauseMs / 2 + static_cast<int>(random() % static_cast<unsigned>(pauseMs / 2 + 1));
 }
 
 void BeginRunState(Platform& runHost) {

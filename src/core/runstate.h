@@ -29,6 +29,9 @@ constexpr std::int32_t kLastValidDay = 876581;  // 3999-12-31
 constexpr int kLockWaitMs = 10'000;
 constexpr int kLongestLockWaitMs = 60'000;
 
+// Half the pause to all of it, so that runs that began together ask apart.
+int Jittered(int pauseMs);
+
 // What a run may still wait for its locks.
 class LockBudget {
  public:

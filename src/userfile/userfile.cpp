@@ -112,7 +112,7 @@ namespace {
 OpenFile CreateOrFail(bool& created) {
   const PathText& fileName = State().UserFileName;
   FileId id = kNoFile;
-  if (Host().Create(fileName, id, created) != IoError::None) {
+  if (CreateShared(fileName, id, created) != IoError::None) {
     Fail(LineText("Unable to create: ").Append(fileName), ExitCode::CannotCreate);
   }
   OpenFile file(id, fileName);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 
 #include "core/failstop.h"
 #include "core/report.h"
@@ -42,13 +41,6 @@ constexpr Pace kEmptierPace{kEmptierPhaseMs, 1024, 1024};
 // seldom (on SMB, a storm of 1,000 logins made a third of the lock requests
 // and a quarter of the queries, and drained in 57 to 72 s instead of 86).
 constexpr Pace kSlotPace{kSlotStretchMs, 8192, 4096};
-
-// Half the pause to all of it, so that runs that began together ask apart.
-int Jittered(int pauseMs) {
-  thread_local std::minstd_rand random(
-      static_cast<std::minstd_rand::result_type>(Host().MonotonicNs()));
-  return pauseMs / 2 + static_cast<int>(random() % static_cast<unsigned>(pauseMs / 2 + 1));
-}
 
 // What tells that the runs ahead get on: every change of the file stamps
 // its time, and appends grow it.

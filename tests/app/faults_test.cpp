@@ -218,5 +218,50 @@ TEST(FaultInjection, LockHeldElsewhereEndsEveryModeWith33AndChangesNothing) {
   }
 }
 
+// Another program's open that does not share the file (a virus scanner, an
+// SMB server still breaking another client's lease) passes: each mode waits
+// it out and does its work.
+TEST(FaultInjection, AnOpenRefusedForSharingIsTriedAgainInEveryMode) {
+  for (const Scenario& scenario : kScenarios) {
+    FakePlatform host;
+    scenario.setup(host);
+    host.Files["Korvelin.usr"].NotSharedFor = 3;
+    host.Files["Korvelin.ini"].NotSharedFor = 2;
+    EXPECT_EQ(RunWith(host, Quietly(scenario)), scenario.successCode)
+        << scenario.what << ": " << host.Output << host.ErrorOutput;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), scenario.after) << scenario.what;
+    EXPECT_EQ(host.Files["Korvelin.usr"].NotSharedFor, 0) << scenario.what;
+    EXPECT_GT(host.PausedMs, 0) << scenario.what;
+    EXPECT_LT(host.PausedMs, 1'000) << scenario.what;
+  }
+}
+
+// One that stays ends the run with 32 after about 10 s, the file unchanged;
+// /R, which makes the file, with 12 as for any file it cannot make.
+TEST(FaultInjection, AFileKeptUnsharedEndsEveryModeWith32AfterTenSeconds) {
+  for (const Scenario& scenario : kScenarios) {
+    FakePlatform host;
+    scenario.setup(host);
+    host.Files["Korvelin.usr"].NotSharedFor = 1'000'000;
+    bool creates = std::string(scenario.tail) == "/r";
+    EXPECT_EQ(RunWith(host, Quietly(scenario)),
+              creates ? ExitCode::CannotCreate : IoError::SharingViolation)
+        << scenario.what;
+    EXPECT_EQ(host.Bytes("Korvelin.usr"), kBefore) << scenario.what;
+    bool script = std::string(scenario.tail).rfind("--list", 0) == 0;
+    const std::string& said = script ? host.ErrorOutput : host.Output;
+    // Quiet, /R says nothing; a runtime error is said even then.
+    if (!creates) {
+      EXPECT_NE(said.find("Runtime error 032: file is in use by another program: Korvelin.usr"),
+                std::string::npos)
+          << scenario.what << ": " << said;
+    }
+    // A check opens the file for the login and again for itself.
+    bool check = std::string(scenario.tail).rfind("--check", 0) == 0;
+    EXPECT_GE(host.PausedMs, 10'000) << scenario.what;
+    EXPECT_LE(host.PausedMs, (check ? 2 : 1) * 11'000) << scenario.what;
+  }
+}
+
 }  // namespace
 }  // namespace korvelin

@@ -91,7 +91,7 @@ TEST(PosixErrors, EachErrnoGetsTheNumberTheManualPageGives) {
       {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},      {EROFS, 150},     {EIO, 162},
       {EPIPE, 162},  {ENXIO, 151},  {EINVAL, 87},      {ENOMEM, 8},      {ENOLCK, 36},
       {ENOTSUP, 50}, {ENOSYS, 50},  {ETIMEDOUT, 59},   {ECONNRESET, 59}, {EHOSTDOWN, 59},
-      {ESTALE, 64},  {ENODEV, 151}, {EOVERFLOW, 162},
+      {ESTALE, 64},  {ENODEV, 151}, {EOVERFLOW, 162},  {EBUSY, 32},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(posix::MapErrno(row.error), row.number) << std::strerror(row.error);

@@ -211,6 +211,10 @@ int FakePlatform::Open(std::string_view name, OpenMode mode, Links links, FileId
   if (int error = Count({.Op = FileOp::Open, .File = std::string(name)}, nullptr)) return error;
   auto it = Resolve(name);
   if (it == Files.end()) return MissingError(name);
+  if (it->second.NotSharedFor > 0) {
+    --it->second.NotSharedFor;
+    return IoError::SharingViolation;
+  }
   bool writable = mode == OpenMode::ReadWrite;
   bool linkRefused = it->second.Link && (writable || links == Links::Refuse);
   if (it->second.Directory || it->second.Unreadable || linkRefused ||
@@ -228,6 +232,10 @@ int FakePlatform::Create(std::string_view name, FileId& file, bool& created) {
   created = false;
   if (int error = Count({.Op = FileOp::Create, .File = std::string(name)}, nullptr)) return error;
   auto it = Resolve(name);
+  if (it != Files.end() && it->second.NotSharedFor > 0) {
+    --it->second.NotSharedFor;
+    return IoError::SharingViolation;
+  }
   if (it != Files.end() && (it->second.Directory || it->second.ReadOnly || it->second.Link)) {
     return IoError::AccessDenied;
   }

@@ -80,6 +80,7 @@ struct FakeFile {
   bool ReadOnlyVolume = false;  // on a read-only file system: opens for writing are WriteProtected
   bool OwnerOnly = false;       // only its owner may write it
   bool Unreadable = false;      // its owner alone may read it: every open is AccessDenied
+  int NotSharedFor = 0;         // this many opens and creates of it are SharingViolation
   std::map<LockOffset, LockKind> HeldElsewhere{};  // the locks another run holds
   std::uint64_t Number = 0;                        // its identity: new for each file made
 };

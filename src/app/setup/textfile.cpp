@@ -1,6 +1,7 @@
 #include "app/setup/textfile.h"
 
 #include "core/report.h"
+#include "core/resources.h"
 #include "core/runstate.h"
 
 namespace korvelin {
@@ -11,7 +12,7 @@ constexpr int kNoByte = -1;
 
 TextReader::TextReader(std::string_view name) : name_(name) {
   if (!State().Pending.Ok()) return;
-  IoStatus opened(Host().Open(name, OpenMode::ReadOnly, Links::Follow, file_), name_);
+  IoStatus opened(OpenShared(name, OpenMode::ReadOnly, Links::Follow, file_), name_);
   open_ = opened.Ok();
   openFailure_ = opened;
   SetPending(opened);

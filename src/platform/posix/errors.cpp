@@ -10,7 +10,8 @@ namespace korvelin::posix {
 namespace {
 
 // The numbers DOS and Windows give the same causes, so that a status means
-// one cause only: 33 is always another run holding the lock.
+// one cause only: 33 is always another run holding the lock. EBUSY is the
+// Linux CIFS client's word for the server's sharing violation.
 constexpr HostErrorRow kErrnoTable[] = {
     {ENOENT, IoError::FileNotFound},       {ENOTDIR, IoError::PathNotFound},
     {ENAMETOOLONG, IoError::PathNotFound}, {ELOOP, IoError::PathNotFound},
@@ -31,7 +32,7 @@ constexpr HostErrorRow kErrnoTable[] = {
     {ESTALE, IoError::FileGone},           {EINVAL, IoError::InvalidParameter},
     {EROFS, IoError::WriteProtected},      {ENXIO, IoError::UnknownUnit},
     {ENODEV, IoError::UnknownUnit},        {ENOSPC, IoError::ShortWrite},
-    {EFBIG, IoError::ShortWrite},
+    {EFBIG, IoError::ShortWrite},          {EBUSY, IoError::SharingViolation},
 #ifdef EDQUOT
     {EDQUOT, IoError::ShortWrite},
 #endif

@@ -86,9 +86,11 @@ login() {
   (cd "$1" && "${as[@]}" "$korvelin" /Q "$2" >/dev/null 2>&1; echo "$2 $?" >>"$3")
 }
 
-# USER=N for every user, N the runs of that user that ended 1.
+# USER=N for every user, N the runs of that user that ended 1; USER<=0 for
+# one whose runs all ended otherwise: a run that counted a view must say so.
 shown() {
-  awk '$2 == 1 { n[$1]++ } END { for (u in n) printf "%s=%d\n", toupper(u), n[u] }' "$1"
+  awk '{ n[$1] += ($2 == 1) }
+    END { for (u in n) printf "%s%s%d\n", toupper(u), n[u] ? "=" : "<=", n[u] }' "$1"
 }
 
 other_codes() {
@@ -217,7 +219,7 @@ users_with_one_reset() {
   wait
   # After the reset a user's count can only be lower than its runs.
   local most
-  shown "$log" | sed 's/=/<=/' >"$log.list"
+  shown "$log" | sed 's/^\([^<=]*\)=/\1<=/' >"$log.list"
   mapfile -t most <"$log.list"
   verdict "300 runs over 40 users with one /R" "$round" "$a" "$log" "${most[@]}"
 }

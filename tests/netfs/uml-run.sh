@@ -13,9 +13,10 @@ rounds=${2:-2}
 status=0
 command -v linux.uml >/dev/null || { echo "skipped: user-mode-linux is not installed"; exit 77; }
 
-# On SMB the CIFS client runs without oplocks: with them, in two rounds of
-# every case, the storm of 1,000 had runs end 162 (EIO), a /R among 300
-# logins had runs end 33 and five --reset and --forget did not take. Samba
+# On SMB the CIFS client runs without oplocks: with them the client keeps
+# locks to itself under a lease and lost one at the server (an unlock ended
+# EIO), Samba refused opens after a minute's lease break (EBUSY), and the
+# storm of 1,000 took up to 276 s, its late runs ending 33. Samba
 # runs with its defaults: the program never has two runs of one client hold
 # one lock byte (docs/locking.md, Samba), which the server would keep in
 # force once one of them let go.

@@ -123,8 +123,9 @@ std::vector<std::string> SharingFindings(const Storage& storage, std::string_vie
   }
   if (smb && has("enable_oplocks=Y")) {
     found.push_back(
-        "This machine's CIFS client takes oplocks and leases: in a storm of logins through "
-        "several machines the share may stand still for seconds and logins then end with 33. "
+        "This machine's CIFS client takes oplocks and leases: under a lease it keeps locks to "
+        "itself and may lose one at the server, so logins on other machines are not always "
+        "kept apart, and in a storm of logins opens are refused (32) and logins end with 33. "
         "Set the cifs module's enable_oplocks to 0 (docs/locking.md, SMB).");
   }
   if (kind == "fuse" && has("quick-read=on")) {

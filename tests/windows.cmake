@@ -75,3 +75,13 @@ add_test(NAME windows.logon-window
                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:korvelin>
                  $<TARGET_FILE:korvelin_window_text> ${PROJECT_SOURCE_DIR}/examples)
 set_tests_properties(windows.logon-window PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
+
+# A login beside a program that holds Korvelin.usr open sharing nothing.
+add_executable(korvelin_hold_unshared windows/hold-unshared.cpp)
+target_compile_options(korvelin_hold_unshared PRIVATE -municode)
+target_link_options(korvelin_hold_unshared PRIVATE -municode -static)
+add_test(NAME windows.unshared
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/unshared.sh
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:korvelin>
+                 $<TARGET_FILE:korvelin_hold_unshared>)
+set_tests_properties(windows.unshared PROPERTIES FIXTURES_REQUIRED wine)

@@ -121,16 +121,17 @@ TEST(PosixErrors, TheCauseOfTheLastFailureIsKeptWithItsNameAndText) {
 }
 
 // A sync the server or the disk refused keeps its number, so that a run
-// never ends as if its change were stored; only a file system that cannot
-// sync at all (it stores writes as they come) is no failure.
+// never ends as if its change were stored (EINVAL included: a GlusterFS
+// brick that refused a write said so at the sync); only a file system that
+// cannot sync at all (it stores writes as they come) is no failure.
 TEST(PosixStorage, ASyncThatFailsKeepsItsNumber) {
   const struct {
     int error;
     int number;
   } rows[] = {
-      {EIO, 162},   {ENOSPC, 101},           {EDQUOT, 101},
-      {ESTALE, 64}, {ETIMEDOUT, 59},         {EROFS, 150},
-      {EBADF, 6},   {EINVAL, IoError::None}, {ENOSYS, IoError::None},
+      {EIO, 162},   {ENOSPC, 101},   {EDQUOT, 101},
+      {ESTALE, 64}, {ETIMEDOUT, 59}, {EROFS, 150},
+      {EBADF, 6},   {EINVAL, 87},    {ENOSYS, IoError::None},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(posix::SyncFailure(row.error), row.number) << std::strerror(row.error);

@@ -398,9 +398,10 @@ bool PosixPlatform::LeftDirectIo(const OpenFile& open, int error) {
 }
 
 int SyncFailure(int error) {
-  // A file system that cannot sync (some FUSE file systems) stores writes
-  // as they come.
-  if (error == EINVAL || error == ENOSYS) return IoError::None;
+  // A file system that cannot sync says ENOSYS, and stores writes as they
+  // come (a FUSE server's ENOSYS is success already). EINVAL is a refusal:
+  // a GlusterFS brick that refused the write gave it at the sync.
+  if (error == ENOSYS) return IoError::None;
   return MapErrno(error);
 }
 

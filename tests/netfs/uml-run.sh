@@ -27,8 +27,12 @@ for fs in nfs3 nfs4 smb; do
   suite="$test $program \$MOUNT_A \$MOUNT_B \$STORE $rounds"
   cifs=""
   [ "$fs" = smb ] && cifs=enable_oplocks=0
+  # Where the write lock is kept: at the server.
+  locks=":"
+  [ "$fs" = smb ] && locks="bash $(printf %q "$here/server-locks.sh") $program server"
   run="cd \$MOUNT_A && mkdir check && cd check && $program /Q /R &&
-       $program --check jsmith | grep -E 'network|Mount|enable_oplocks'; $suite"
+       $program --check jsmith | grep -E 'network|Mount|enable_oplocks'; $locks; held=\$?;
+       $suite && [ \$held -eq 0 ]"
   output=$(UML_CIFS=$cifs "$here/uml.sh" "$fs" 1200 "$run")
   result=$?
   grep -vE "^(//|127\.0\.0\.1)" <<<"$output"
@@ -45,8 +49,13 @@ for fs in nfs3 nfs4 smb; do
   [ "$result" -eq 0 ] || status=1
 done
 
+# With them the client keeps a lock to itself under its lease: the server
+# has none until another client's open breaks the lease. That is how a lock
+# came to be missing at the server (docs/locking.md), so it is shown here.
 echo "=== smb with the CIFS client's default oplocks: --check names the setting"
-output=$("$here/uml.sh" smb 120 "cd \$MOUNT_A && $(printf %q "$korvelin") /Q /R && $(printf %q "$korvelin") --check jsmith")
+program=$(printf %q "$korvelin")
+output=$("$here/uml.sh" smb 180 "cd \$MOUNT_A && $program /Q /R && $program --check jsmith;
+  bash $(printf %q "$here/server-locks.sh") $program client")
 if grep -q "enable_oplocks to 0" <<<"$output"; then
   echo "ok   --check: $(grep -o "This machine's CIFS client takes oplocks[^:]*" <<<"$output")"
 else
@@ -54,4 +63,6 @@ else
   grep -vE "^(//|127\.0\.0\.1)" <<<"$output"
   status=1
 fi
+grep -E "^(ok|FAIL)   ?the holder" <<<"$output" || echo "FAIL: no account of where the lock was kept"
+grep -q "^ok   the holder" <<<"$output" || status=1
 exit "$status"

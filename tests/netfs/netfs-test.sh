@@ -22,6 +22,8 @@ store=$4
 rounds=${5:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 check="$here/check-usr.py"
+# shellcheck source=tests/netfs/holder.sh
+. "$here/holder.sh"
 deadline=${NETFS_DEADLINE:-600}
 case $deadline in
 '' | *[!0-9]* | 0) echo "netfs-test.sh: NETFS_DEADLINE is no number of seconds: $deadline" >&2 && exit 2 ;;
@@ -244,29 +246,14 @@ made_then_other() {
 
 # A run stopped while it holds the write lock through one mount: runs through
 # the other wait for it, end 33 after their 10 seconds, and leave that mount
-# working. strace stops the run at its first sync, which it makes right
-# after it has the write lock.
+# working (stop_holder, holder.sh).
 stopped_holder() {
   fresh stopped 1
   login "$a" first "$log"
-  (cd "$a" && exec strace -qq -o /dev/null -e trace=fdatasync \
-    -e inject=fdatasync:signal=SIGSTOP:when=1 "$korvelin" /Q holder) &
-  local tracer=$!
-  local held=""
-  for _ in $(seq 100); do
-    # Stopped under a tracer shows as t.
-    held=$(pgrep -f "^$korvelin /Q holder" | while read -r pid; do
-      case "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" in T | t) echo "$pid" ;; esac
-    done)
-    [ -n "$held" ] && break
-    sleep 0.1
-  done
-  if [ -z "$held" ]; then
+  if ! stop_holder "$korvelin" "$a"; then
     note_failed
     echo "FAIL a stopped holder: the run never stopped at its sync"
-    kill -9 "$tracer" 2>/dev/null
-    pkill -9 -f "^$korvelin /Q holder"
-    wait "$tracer" 2>/dev/null
+    end_holder "$korvelin"
     rm -f "$log"
     return
   fi
@@ -279,8 +266,7 @@ stopped_holder() {
   codes=$(awk '$1 ~ /^waiter/ { print $2 }' "$log" | sort | uniq -c | tr -s ' \n' ' ')
   local alive=no
   timeout 5 stat "$b/Korvelin.usr" >/dev/null 2>&1 && alive=yes
-  kill -9 "$held" "$tracer" 2>/dev/null
-  wait "$tracer" 2>/dev/null
+  end_holder "$korvelin"
   login "$b" after "$log"
   local after
   after=$(awk '$1 == "after" { print $2 }' "$log")

@@ -11,6 +11,8 @@
 # way the run through B must end 33: the lock keeps it out.
 set -uo pipefail
 korvelin=$1 expect=$2
+# shellcheck source=tests/netfs/holder.sh
+. "$(dirname "$0")/holder.sh"
 dir=locks-$$
 mkdir "$MOUNT_A/$dir" && cd "$MOUNT_A/$dir" || exit 1
 printf 'MaxViews = 60000\r\n' >Korvelin.ini
@@ -30,24 +32,9 @@ print(len(held))
 PY
 }
 
-# Stopped at its first sync, which comes right after it has the write lock.
-strace -qq -o /dev/null -e trace=fdatasync -e inject=fdatasync:signal=SIGSTOP:when=1 \
-  "$korvelin" /Q holder &
-tracer=$!
-# Killed at the end: no note of it from this shell.
-disown "$tracer"
-held=''
-for _ in $(seq 100); do
-  held=$(pgrep -f "^$korvelin /Q holder" | while read -r pid; do
-    case "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" in T | t) echo "$pid" ;; esac
-  done)
-  [ -n "$held" ] && break
-  sleep 0.1
-done
-if [ -z "$held" ]; then
+if ! stop_holder "$korvelin" .; then
   echo "FAIL: the holder never stopped at its sync"
-  kill -9 "$tracer" 2>/dev/null
-  pkill -9 -f "^$korvelin /Q holder"
+  end_holder "$korvelin"
   exit 1
 fi
 sleep 1
@@ -55,8 +42,7 @@ before=$(at_server)
 (cd "$MOUNT_B/$dir" && "$korvelin" /Q waiter >/dev/null 2>&1)
 waiter=$?
 after=$(at_server)
-kill -9 "$held" "$tracer" 2>/dev/null
-while kill -0 "$tracer" 2>/dev/null; do sleep 0.1; done
+end_holder "$korvelin"
 
 where=client
 [ "$before" -ge 1 ] && where=server

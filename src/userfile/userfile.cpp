@@ -68,13 +68,15 @@ std::optional<ScanResult> RecordWithName(const OpenFile& file, const NameMatcher
 // the records appended since the scan are searched too. When the file is
 // not what the scan saw (a run of an older release emptied it meanwhile),
 // all of it is searched again. Nothing read outside the lock decides the
-// write.
+// write. A record still found needs no size: on a network file system the
+// size is asked of the server, round trips that every other run waits for.
 ScanResult Confirm(const OpenFile& file, const NameMatcher& name, const ScanResult& seen) {
-  std::uint64_t size = SizeFailStop(file);
-  std::uint64_t from = 0;
   if (seen.Found) {
     if (auto now = RecordWithName(file, name, seen.Offset)) return *now;
-  } else if (seen.HasLast) {
+  }
+  std::uint64_t size = SizeFailStop(file);
+  std::uint64_t from = 0;
+  if (!seen.Found && seen.HasLast) {
     RecordBytes last{};
     std::uint64_t at = seen.Offset - kRecordSize;
     std::size_t got = 0;
@@ -88,14 +90,15 @@ ScanResult Confirm(const OpenFile& file, const NameMatcher& name, const ScanResu
 
 // Where the user's record is, as far as can be told without the write lock:
 // at the hinted offset when the record there holds the name, else wherever
-// a scan finds it.
+// a scan finds it. The hint is read before the size is asked, so that a
+// login its hint serves asks nothing more (a read past the end finds
+// nothing); records lie below the lock bytes, whatever a hint file says.
 ScanResult FindUser(const OpenFile& file, const NameMatcher& name,
                     std::optional<std::uint64_t> hint) {
-  std::uint64_t size = SizeFailStop(file);
-  if (hint && *hint < size) {
+  if (hint && *hint < LockByte::Write) {
     if (auto found = RecordWithName(file, name, *hint)) return *found;
   }
-  return ScanRecords(file, name, 0, size);
+  return ScanRecords(file, name, 0, SizeFailStop(file));
 }
 
 }  // namespace

@@ -449,6 +449,10 @@ void ReadsAtAPosition(Scratch& s) {
   EXPECT_EQ(got, 6u) << "fewer at the end";
   EXPECT_EQ(host.ReadAt(file, 5000, tail, sizeof tail, got), IoError::None);
   EXPECT_EQ(got, 0u) << "none past the end";
+  // Past the largest position a file can have: refused, never wrapped round.
+  got = 99;
+  EXPECT_NE(host.ReadAt(file, std::uint64_t{1} << 63, tail, sizeof tail, got), IoError::None);
+  EXPECT_EQ(got, 0u);
   EXPECT_GE(host.PlanReads().Threads, 1u);
   EXPECT_EQ(host.Close(file), IoError::None);
 }

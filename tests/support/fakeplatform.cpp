@@ -3,6 +3,7 @@
 #include "userfile/userfilelocks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 
 #include "platform/commandtail.h"
@@ -296,6 +297,8 @@ int FakePlatform::ReadAt(FileId file, std::uint64_t position, unsigned char* buf
       {.Op = FileOp::ReadAt, .File = NameOf(handle), .Offset = position, .Length = size}, handle);
   if (handle == nullptr) return IoError::FileNotOpen;
   if (error && error != IoError::ReadPastEnd) return error;
+  // As the hosts' reads at a position that no file can have.
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) return IoError::InvalidParameter;
   const std::string& bytes = Files[handle->Name].Bytes;
   std::size_t end = ClientSize ? std::min<std::size_t>(*ClientSize, bytes.size()) : bytes.size();
   std::size_t available = position < end ? end - position : 0;

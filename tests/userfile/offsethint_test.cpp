@@ -234,6 +234,27 @@ TEST(OffsetHint, APlantedEntryIsNeverFollowed) {
   }
 }
 
+// An entry of the user's own key, whole and on a record boundary, that points
+// far past any file (and past where the host can read at all): the run does
+// what it does without hints.
+TEST(OffsetHint, AnEntryPastAnyFileIsNoHint) {
+  for (std::uint64_t offset : {std::uint64_t{18} << 26, std::uint64_t{18} << 59}) {
+    FakePlatform hinted;
+    WithCache(hinted, kSix);
+    ASSERT_EQ(RunWith(hinted, "u5"), 1) << offset;
+    KeptEntry kept = EntryOf(hinted);
+    ASSERT_NE(kept.key, 0u) << offset;
+    hinted.Files[kHints].Bytes.replace(kept.at, 24, Entry(kept.key, offset));
+    FakePlatform plain;
+    WithCache(plain, hinted.Bytes("Korvelin.usr"));
+    plain.CacheDirectory.clear();
+    hinted.Output.clear();
+    EXPECT_EQ(RunWith(hinted, "u5"), RunWith(plain, "u5")) << offset;
+    EXPECT_EQ(hinted.Bytes("Korvelin.usr"), plain.Bytes("Korvelin.usr")) << offset;
+    EXPECT_EQ(hinted.Output, plain.Output) << offset;
+  }
+}
+
 // A whole, well-formed entry of the user's own key is a hint only where it
 // points at the start of a record: one inside a record would have another
 // user's bytes read as a record and written over.

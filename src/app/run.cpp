@@ -105,19 +105,20 @@ void GuardProtectedFile() {
   EndRun(ExitCode::Nothing);
 }
 
-[[noreturn]] void Run() {
+// The run's exit status where it gets to the end; every other end is EndRun's.
+int Run() {
   RunState& state = State();
   InterpretCommandLine();
   GuardProtectedFile();
   if (state.Long != LongTask::None) RunLongTask();
   if (state.ResetMode) {
     CreateUserFile();
-    EndRun(ExitCode::Nothing);
+    return ExitCode::Nothing;
   }
-  if (state.UserNameGiven) RunLogin();
+  if (state.UserNameGiven) return RunLogin();
   LocateUserFile();
   if (state.ListMode) ListUsers();
-  EndRun(ExitCode::Nothing);
+  return ExitCode::Nothing;
 }
 
 }  // namespace
@@ -127,7 +128,7 @@ int RunProgram(Platform& host) {
   int code = ExitCode::Nothing;
   try {
     StartUp(host);
-    Run();
+    code = Run();
   } catch (const RunEnd& end) {
     code = end.Code;
   }

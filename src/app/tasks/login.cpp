@@ -33,7 +33,7 @@ void LocateUserFile() {
   CreateMissingUserFile();
 }
 
-void RunLogin() {
+int RunLogin() {
   RunState& state = State();
   LocateUserFile();
   ReadConfig();
@@ -49,8 +49,8 @@ void RunLogin() {
     ResetIfNewsChanged(*news);
   }
   if (news) news->Close();
-  if (!inside) EndRun(ExitCode::Nothing);
-  EndRun(state.MaxReached ? ExitCode::Nothing : ExitCode::ShowNews);
+  if (!inside) return ExitCode::Nothing;
+  return state.MaxReached ? ExitCode::Nothing : ExitCode::ShowNews;
 }
 
 }  // namespace korvelin

@@ -8,7 +8,9 @@ namespace korvelin {
 
 // Finds the user file, or makes it in the current directory.
 void LocateUserFile();
-// The login of UserName, to its exit status.
-[[noreturn]] void RunLogin();
+// The login of UserName: its exit status, where it gets to the end. The run
+// every user makes ends without an exception: on a small machine the unwind
+// cost a login over a millisecond.
+int RunLogin();
 
 }  // namespace korvelin

@@ -210,7 +210,7 @@ LoginOutcome DecideAsLogin() {
     State().UserName = asked.UserName;
     State().UserNameGiven = true;
     try {
-      RunLogin();
+      outcome.Code = RunLogin();
     } catch (const RunEnd& end) {
       outcome.Code = end.Code;
     }

@@ -210,7 +210,8 @@ class Platform {
   // cannot (LockFileEx waits without limit or not at all): its callers ask
   // again themselves.
   virtual bool LockWaitsInKernel() = 0;
-  // A read that reaches the end delivers fewer bytes and still succeeds.
+  // A read delivers all bytes asked for unless it reaches the end: then
+  // fewer, and it still succeeds.
   virtual int Read(FileId file, unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
   // The same at a position; several threads may read one file so at once.
   // The file position is undefined afterwards: seek before Read or Write.

@@ -43,7 +43,9 @@ bool TextReader::Fill() {
   if (error != IoError::None) Fail(error);
   length_ = error == IoError::None ? got : 0;
   next_ = 0;
-  if (length_ == 0) ended_ = true;
+  // A read short of the buffer reached the end: asking again would cost a
+  // round trip to the server on a share.
+  if (length_ < sizeof buffer_) ended_ = true;
   return length_ > 0;
 }
 

@@ -202,6 +202,32 @@ TEST(ReadConfig, WholeFilesWithEveryKindOfLineEnd) {
   }
 }
 
+// Every read of Korvelin.ini is a round trip to the server on a share: a
+// read short of the reader's buffer is the end, and nothing more is asked.
+TEST(ReadConfig, AFileIsReadToItsEndAndNoFurther) {
+  const struct {
+    const char* what;
+    std::string text;
+    int reads;
+  } rows[] = {
+      {"a few lines", "MaxViews = 3\r\n", 1},
+      {"empty", "", 1},
+      {"one byte short of two buffers", std::string(8179, '\n') + "MaxViews = 3", 2},
+      {"exactly one buffer", std::string(4084, '\n') + "MaxViews = 3", 2},
+  };
+  for (const auto& row : rows) {
+    FakePlatform host;
+    host.AddFile("Korvelin.ini", row.text);
+    EXPECT_EQ(ReadFrom(host).settings.maxViews, row.text.empty() ? Settings{}.maxViews : 3)
+        << row.what;
+    int reads = 0;
+    for (const testing::LogEntry& entry : host.Log) {
+      if (entry.Is(testing::FileOp::Read, "Korvelin.ini")) ++reads;
+    }
+    EXPECT_EQ(reads, row.reads) << row.what;
+  }
+}
+
 TEST(ReadConfig, MissingFileKeepsTheDefaultsAndSaysSo) {
   FakePlatform host;
   ConfigResult result = ReadFrom(host);

@@ -241,8 +241,9 @@ class Platform {
   virtual Storage StorageOf(FileId file) = 0;
   // The options of the mount that holds the file, comma-separated as the
   // host's mount table gives them, with the client's own settings that
-  // matter for sharing a file (on Linux, the CIFS module's enable_oplocks);
-  // empty where the host keeps no such table.
+  // matter for sharing a file (on Linux, the CIFS module's enable_oplocks,
+  // and quick-read=on and stat-prefetch=on for a GlusterFS client that runs
+  // those caches); empty where the host keeps no such table.
   virtual std::string MountOptions(FileId) { return {}; }
   // From now on, reads of the file come from where it is stored, not from a
   // cache of this machine; where the host cannot tell the two apart, reads

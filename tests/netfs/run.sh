@@ -24,19 +24,24 @@ for setup in "single defaults" "replica defaults" "single uncached"; do
     status=1
     continue
   fi
-  # --check names the client's quick-read, which loses views (below), and
-  # nothing where the client caches are off.
+  # --check names the client's quick-read, which loses views (below), and,
+  # with AutoReset = On, its md-cache, which keeps old times; nothing where
+  # the client caches are off.
   check=$(cd "$work/volume/a" && mkdir check && cd check && "$korvelin" /Q /R &&
+    printf 'AutoReset = On\r\n' >Korvelin.ini && : >Korvelin.txt &&
     "$korvelin" --check jsmith)
-  named=false
-  grep -q "performance.quick-read off" <<<"$check" && named=true
-  if [ "$named" != "$([ "$settings" = defaults ] && echo true || echo false)" ]; then
-    echo "FAIL: --check on $settings settings:"
-    echo "$check"
-    status=1
-  else
-    echo "ok   --check names the client's quick-read: $named"
-  fi
+  expected=$([ "$settings" = defaults ] && echo true || echo false)
+  for cache in quick-read stat-prefetch; do
+    named=false
+    grep -q "performance.$cache off" <<<"$check" && named=true
+    if [ "$named" != "$expected" ]; then
+      echo "FAIL: --check on $settings settings, $cache:"
+      echo "$check"
+      status=1
+    else
+      echo "ok   --check names the client's $cache: $named"
+    fi
+  done
   rm -rf "$work/volume/a/check"
   # With the volume's default caches two cases do not hold yet. The news
   # saved through the other mount: a user stored twice, a view lost or an

@@ -101,7 +101,8 @@ struct UserFileFacts {
 // What a mount's options mean for runs on several machines sharing the
 // file: the settings that break the sharing, or that docs/locking.md shows
 // to matter, each with what to do.
-std::vector<std::string> SharingFindings(const Storage& storage, std::string_view options) {
+std::vector<std::string> SharingFindings(const Storage& storage, std::string_view options,
+                                         bool autoReset) {
   std::vector<std::string_view> words;
   for (std::size_t from = 0; from <= options.size();) {
     std::size_t comma = std::min(options.find(',', from), options.size());
@@ -133,6 +134,14 @@ std::vector<std::string> SharingFindings(const Storage& storage, std::string_vie
         "This machine's GlusterFS client runs quick-read, which answers reads of a small file "
         "from what it kept for up to a second: a login may count from a view it read so, and a "
         "view is lost. Set the volume's performance.quick-read off (docs/locking.md, "
+        "GlusterFS).");
+  }
+  if (kind == "fuse" && autoReset && has("stat-prefetch=on")) {
+    found.push_back(
+        "This machine's GlusterFS client runs md-cache, which answers a file's times from what "
+        "it kept: with AutoReset = On, a news file saved on another machine may leave the old "
+        "counts, or a login may count into the file as it was before the reset. Set the "
+        "volume's performance.stat-prefetch off, and performance.quick-read off (docs/locking.md, "
         "GlusterFS).");
   }
   return found;
@@ -286,7 +295,8 @@ void SayStorage(const PathText& fileName) {
   OpenFile file(fileName, OpenMode::ReadOnly, Links::Refuse);
   Storage storage = Host().StorageOf(file.Id());
   if (storage.Network) Say("  On a network file system (" + storage.Kind + ").");
-  for (const std::string& finding : SharingFindings(storage, Host().MountOptions(file.Id()))) {
+  for (const std::string& finding :
+       SharingFindings(storage, Host().MountOptions(file.Id()), State().AutoReset)) {
     Say("  " + finding);
   }
   file.Close();

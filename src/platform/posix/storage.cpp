@@ -146,24 +146,33 @@ std::string Unescaped(std::string_view field) {
   return path;
 }
 
-// Whether a GlusterFS client runs its quick-read translator, which answers
-// reads of small files from what it kept (docs/locking.md, GlusterFS): the
+// The caching translators a GlusterFS client runs that docs/locking.md
+// (GlusterFS) shows to matter: quick-read answers reads of small files from
+// what it kept, md-cache (the volume's stat-prefetch) a file's times. The
 // client shows the translators of its graph in the mount's hidden .meta
 // directory, one entry each, named VOLUME-TRANSLATOR. A bounded look.
-bool HasQuickRead(const std::string& mountPoint) {
+struct GlusterCaches {
+  bool QuickRead = false;
+  bool MdCache = false;
+};
+
+GlusterCaches CachesOf(const std::string& mountPoint) {
+  GlusterCaches caches;
   std::string graph = mountPoint + "/.meta/graphs/active";
   DIR* entries = ::opendir(graph.c_str());
-  if (entries == nullptr) return false;
-  bool found = false;
-  constexpr std::string_view kName = "-quick-read";
-  for (int seen = 0; seen < 1024 && !found; ++seen) {
+  if (entries == nullptr) return caches;
+  auto endsWith = [](std::string_view name, std::string_view end) {
+    return name.size() > end.size() && name.substr(name.size() - end.size()) == end;
+  };
+  for (int seen = 0; seen < 1024; ++seen) {
     const dirent* entry = ::readdir(entries);
     if (entry == nullptr) break;
     std::string_view name = entry->d_name;
-    found = name.size() > kName.size() && name.substr(name.size() - kName.size()) == kName;
+    caches.QuickRead = caches.QuickRead || endsWith(name, "-quick-read");
+    caches.MdCache = caches.MdCache || endsWith(name, "-md-cache");
   }
   ::closedir(entries);
-  return found;
+  return caches;
 }
 
 }  // namespace
@@ -201,8 +210,10 @@ std::string PosixPlatform::MountOptions(FileId file) {
       std::string oplocks = ReadSystemFile("/sys/module/cifs/parameters/enable_oplocks", 16);
       if (!oplocks.empty()) options += ",enable_oplocks=" + oplocks.substr(0, 1);
     }
-    if (type == "fuse.glusterfs" && HasQuickRead(Unescaped(fields[4]))) {
-      options += ",quick-read=on";
+    if (type == "fuse.glusterfs") {
+      GlusterCaches caches = CachesOf(Unescaped(fields[4]));
+      if (caches.QuickRead) options += ",quick-read=on";
+      if (caches.MdCache) options += ",stat-prefetch=on";
     }
     return options;
   }

@@ -330,6 +330,7 @@ TEST(LongOptions, TheCheckNamesTheMountSettingsThatMatter) {
     const char* kind;
     const char* options;
     const char* says;  // nullptr: no finding
+    bool autoReset = false;
   } cases[] = {
       {"nfs", "rw,relatime,vers=3,hard,local_lock=none", nullptr},
       {"nfs", "rw,vers=3,nolock,local_lock=all", "keeps its locks on this machine (nolock"},
@@ -341,20 +342,27 @@ TEST(LongOptions, TheCheckNamesTheMountSettingsThatMatter) {
       {"fuse", "rw,nolock,nobrl,enable_oplocks=Y", nullptr},
       {"fuse", "rw,relatime,user_id=0,allow_other,quick-read=on", "performance.quick-read off"},
       {"nfs", "rw,vers=3,quick-read=on", nullptr},
+      // md-cache matters for the automatic reset only.
+      {"fuse", "rw,user_id=0,allow_other,stat-prefetch=on", "performance.stat-prefetch off", true},
+      {"fuse", "rw,user_id=0,allow_other,stat-prefetch=on", nullptr},
+      {"fuse", "rw,user_id=0,allow_other", nullptr, true},
+      {"nfs", "rw,vers=3,stat-prefetch=on", nullptr, true},
   };
   for (const auto& c : cases) {
     FakePlatform host;
     host.Network = true;
     host.NetworkKind = c.kind;
     host.Options = c.options;
-    WithUsers(host, Record("B", 1));
+    WithUsers(host, Record("B", 1), c.autoReset ? "AutoReset = On\r\n" : "MaxViews = 2\r\n");
+    if (c.autoReset) host.AddFile("Korvelin.txt", "news");
     EXPECT_EQ(RunWith(host, "--check"), 0) << c.options;
     EXPECT_NE(host.Output.find(std::string("On a network file system (") + c.kind + ")"),
               std::string::npos)
         << host.Output;
     bool findings = host.Output.find("Mount without it") != std::string::npos ||
                     host.Output.find("enable_oplocks to 0") != std::string::npos ||
-                    host.Output.find("quick-read off") != std::string::npos;
+                    host.Output.find("quick-read off") != std::string::npos ||
+                    host.Output.find("stat-prefetch off") != std::string::npos;
     if (c.says == nullptr) {
       EXPECT_FALSE(findings) << c.options << "\n" << host.Output;
     } else {

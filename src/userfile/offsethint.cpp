@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/runstate.h"
+#include "userfile/userfilelocks.h"
 #include "userfile/userrecord.h"
 
 namespace korvelin {
@@ -72,10 +73,13 @@ OffsetHint::OffsetHint(FileId userFile, const NameText& name) {
   Host().Close(file);
   bool whole = error == IoError::None && got == entry.size();
   // Only the start of a record: an offset inside one would read another
-  // user's bytes as a record, and the run would write over them.
+  // user's bytes as a record, and the run would write over them. Records lie
+  // below the lock bytes, so an offset at or past them is none (it is read
+  // before the file's size is known).
   std::uint64_t offset = GetWord(entry.data() + 8);
   if (whole && GetWord(entry.data()) == key_ &&
-      GetWord(entry.data() + 16) == CheckOf(entry.data()) && offset % kRecordSize == 0) {
+      GetWord(entry.data() + 16) == CheckOf(entry.data()) && offset % kRecordSize == 0 &&
+      offset < LockByte::Write) {
     offset_ = offset;
   }
 }

@@ -71,19 +71,17 @@ std::optional<ScanResult> RecordWithName(const OpenFile& file, const NameMatcher
 // write. A record still found needs no size: on a network file system the
 // size is asked of the server, round trips that every other run waits for.
 ScanResult Confirm(const OpenFile& file, const NameMatcher& name, const ScanResult& seen) {
+  std::uint64_t from = 0;
   if (seen.Found) {
     if (auto now = RecordWithName(file, name, seen.Offset)) return *now;
-  }
-  std::uint64_t size = SizeFailStop(file);
-  std::uint64_t from = 0;
-  if (!seen.Found && seen.HasLast) {
+  } else if (seen.HasLast) {
     RecordBytes last{};
     std::uint64_t at = seen.Offset - kRecordSize;
     std::size_t got = 0;
     FailStopOn(ReadRecordsAt(file, at, last.data(), kRecordSize, got));
     if (got == kRecordSize && SameName(last, seen.Last)) from = seen.Offset;
   }
-  ScanResult now = ScanRecords(file, name, from, size);
+  ScanResult now = ScanRecords(file, name, from, SizeFailStop(file));
   if (!now.Found && now.Fragment) RuntimeError(file.Status(IoError::ReadPastEnd));
   return now;
 }
@@ -92,10 +90,10 @@ ScanResult Confirm(const OpenFile& file, const NameMatcher& name, const ScanResu
 // at the hinted offset when the record there holds the name, else wherever
 // a scan finds it. The hint is read before the size is asked, so that a
 // login its hint serves asks nothing more (a read past the end finds
-// nothing); records lie below the lock bytes, whatever a hint file says.
+// nothing).
 ScanResult FindUser(const OpenFile& file, const NameMatcher& name,
                     std::optional<std::uint64_t> hint) {
-  if (hint && *hint < LockByte::Write) {
+  if (hint) {
     if (auto found = RecordWithName(file, name, *hint)) return *found;
   }
   return ScanRecords(file, name, 0, SizeFailStop(file));

@@ -268,8 +268,17 @@ TEST(OffsetHint, OnlyAnOffsetOnARecordBoundaryIsAHint) {
     std::uint64_t offset;
     bool followed;
   } rows[] = {
-      {90, true},  {18, true},  {0, true},   {2, false},
-      {17, false}, {89, false}, {91, false}, {90 + 9, false},
+      {90, true},
+      {18, true},
+      {0, true},
+      {2, false},
+      {17, false},
+      {89, false},
+      {91, false},
+      {90 + 9, false},
+      // Records lie below the lock bytes.
+      {18 * 59652323, true},
+      {18 * 59652324, false},  // on either side of 1 GiB
   };
   for (const auto& row : rows) {
     host.Files[kHints].Bytes.replace(kept.at, 24, Entry(kept.key, row.offset));
